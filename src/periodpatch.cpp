@@ -1,0 +1,195 @@
+// periodpatch: sets how long a period lasts in the hockey game SKATRO.
+//
+// Run it in the game's folder. It loads HOCKEY.EXE whole, asks for a new
+// length of the 5-minute period in minutes, and puts the length in seconds
+// into the file as a 16-bit little-endian number at one fixed offset. Every
+// other byte of the file stays as it was, and the file never gets shorter:
+// it is rewritten in place, never emptied first.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <new>
+
+namespace {
+
+const char kTargetName[] = "HOCKEY.EXE";
+const char kReadMode[] = "rb";
+const char kUpdateMode[] = "r+b";  // rewrite in place: opening does not empty it
+
+// The period length in seconds, low byte first.
+const std::int32_t kPeriodOffset = 0x112E9E;
+const std::int32_t kPeriodFieldSize = 2;
+
+const int kMinMinutes = 1;
+const int kMaxMinutes = 99;
+const int kSecondsPerMinute = 60;
+
+const char kCannotOpenForReading[] =
+    "Could not open HOCKEY.EXE for reading, press enter";
+const char kOpenedForReading[] = "HOCKEY.EXE opened successfully for reading";
+const char kQuestion[] =
+    "Give new time for SKATRO 5min periods: Give new time in minutes (1-99)";
+const char kCannotOpenForWriting[] = "Could not open HOCKEY.EXE for writing";
+const char kOpenedForWriting[] = "HOCKEY.EXE opened successfully for writing";
+const char kChanged[] = "HOCKEY.EXE changed, press enter";
+const char kRejected[] = "Input should be between (1-99). Start over.";
+
+const char kNoUsableSize[] =
+    "HOCKEY.EXE is too large or its size cannot be read, press enter";
+const char kTooShort[] =
+    "HOCKEY.EXE is too short to hold the period length, press enter";
+const char kNoMemory[] = "Not enough memory to load HOCKEY.EXE, press enter";
+const char kCannotRead[] = "Could not read all of HOCKEY.EXE, press enter";
+const char kWriteFailedUnchanged[] =
+    "Could not write HOCKEY.EXE, it is unchanged, press enter";
+const char kWriteFailedField[] =
+    "Could not finish writing HOCKEY.EXE, its period length may be wrong,"
+    " press enter";
+
+void say(const char *text) { std::cout << text << std::endl; }
+
+// Reads standard input up to and including the next line end.
+void waitForEnter() {
+  std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+}
+
+// 64-bit stream positions, so that a file past 2 GiB is seen as such.
+std::int64_t tellPosition(std::FILE *stream) {
+#ifdef _WIN32
+  return _ftelli64(stream);
+#else
+  return ftello(stream);
+#endif
+}
+
+bool seekTo(std::FILE *stream, std::int64_t offset, int origin) {
+#ifdef _WIN32
+  return _fseeki64(stream, offset, origin) == 0;
+#else
+  return fseeko(stream, static_cast<off_t>(offset), origin) == 0;
+#endif
+}
+
+}  // namespace
+
+// Returns the length of the file behind `stream` and leaves its position
+// where it was, or -1 when the length cannot be taken or does not fit in a
+// signed 32-bit count.
+std::int32_t getFileSize(std::FILE *stream) {
+  const std::int64_t start = tellPosition(stream);
+  if (start < 0 || !seekTo(stream, 0, SEEK_END)) {
+    return -1;
+  }
+  const std::int64_t length = tellPosition(stream);
+  if (!seekTo(stream, start, SEEK_SET) || length < 0 ||
+      length > std::numeric_limits<std::int32_t>::max()) {
+    return -1;
+  }
+  return static_cast<std::int32_t>(length);
+}
+
+namespace {
+
+// Loads the whole file behind the freshly opened `stream` into a new image.
+// Returns nullptr on success, or the line that tells why the file is
+// refused; then no image is left allocated.
+const char *loadImage(std::FILE *stream, unsigned char **image,
+                      std::int32_t *length) {
+  *length = getFileSize(stream);
+  if (*length < 0) {
+    return kNoUsableSize;
+  }
+  if (*length < kPeriodOffset + kPeriodFieldSize) {
+    return kTooShort;
+  }
+  *image = new (std::nothrow) unsigned char[*length];
+  if (*image == nullptr) {
+    return kNoMemory;
+  }
+  const auto size = static_cast<std::size_t>(*length);
+  if (std::fread(*image, 1, size, stream) != size) {
+    delete[] *image;
+    *image = nullptr;
+    return kCannotRead;
+  }
+  return nullptr;
+}
+
+void putPeriod(unsigned char *image, int seconds) {
+  const int high = seconds / 256;
+  const int low = seconds - high * 256;
+  image[kPeriodOffset] = static_cast<unsigned char>(low);
+  image[kPeriodOffset + 1] = static_cast<unsigned char>(high);
+}
+
+bool writeAt(std::FILE *stream, const unsigned char *image,
+             std::int32_t offset, std::int32_t count) {
+  const auto size = static_cast<std::size_t>(count);
+  return seekTo(stream, offset, SEEK_SET) &&
+         std::fwrite(image + offset, 1, size, stream) == size &&
+         std::fflush(stream) == 0;
+}
+
+// Writes the whole image back over the target and closes `stream`. All
+// bytes but the period field are the target's own, so they go first: a
+// failure there leaves the file as it was. The field goes last, in one
+// small write. Returns the line that tells the outcome.
+const char *storeImage(std::FILE *stream, const unsigned char *image,
+                       std::int32_t length) {
+  const std::int32_t tail = kPeriodOffset + kPeriodFieldSize;
+  if (!writeAt(stream, image, 0, kPeriodOffset) ||
+      !writeAt(stream, image, tail, length - tail)) {
+    std::fclose(stream);
+    return kWriteFailedUnchanged;
+  }
+  const bool written = writeAt(stream, image, kPeriodOffset, kPeriodFieldSize);
+  const bool closed = std::fclose(stream) == 0;
+  return written && closed ? kChanged : kWriteFailedField;
+}
+
+}  // namespace
+
+int main() {
+  std::FILE *stream = std::fopen(kTargetName, kReadMode);
+  if (stream == nullptr) {
+    say(kCannotOpenForReading);
+    waitForEnter();
+    return 0;
+  }
+  say(kOpenedForReading);
+  unsigned char *image = nullptr;
+  std::int32_t length = 0;
+  const char *refusal = loadImage(stream, &image, &length);
+  std::fclose(stream);
+  if (refusal != nullptr) {
+    say(refusal);
+    waitForEnter();
+    return 0;
+  }
+
+  say(kQuestion);
+  int minutes = 0;
+  const bool answered = static_cast<bool>(std::cin >> minutes);
+  if (answered && minutes >= kMinMinutes && minutes <= kMaxMinutes) {
+    putPeriod(image, minutes * kSecondsPerMinute);
+    stream = std::fopen(kTargetName, kUpdateMode);
+    if (stream == nullptr) {
+      say(kCannotOpenForWriting);
+    } else {
+      say(kOpenedForWriting);
+      say(storeImage(stream, image, length));
+    }
+  } else {
+    say(kRejected);
+  }
+
+  // Hold the console open: the first read takes the line end left after the
+  // answer, the second waits for Enter.
+  std::cin.get();
+  std::cin.get();
+  delete[] image;
+  return 0;
+}

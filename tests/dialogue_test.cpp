@@ -1,0 +1,254 @@
+// The dialogue with a player, run on the built tool (natively or under
+// Wine): what it shows, what it does to the target, and when it waits.
+#include <sys/stat.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "expected_lines.h"
+#include "tool_test.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kAcceptedLines = {line::kOpenedForReading, line::kQuestion,
+                              line::kOpenedForWriting, line::kChanged};
+const Lines kRejectedLines = {line::kOpenedForReading, line::kQuestion,
+                              line::kRejected};
+
+enum class Pause { kWaitsForEnter, kEndsAtOnce };
+
+// Feeds `input` with standard input left open, waits for `lastLine`, then
+// checks whether the tool holds the console until Enter, as `pause` says.
+void expectPause(RunningTool &tool, const std::string &lastLine, Pause pause,
+                 const std::string &enter = "\n") {
+  ASSERT_TRUE(waitForOutput(tool, lastLine)) << transcript(tool);
+  if (pause == Pause::kWaitsForEnter) {
+    EXPECT_TRUE(stillRunningAfter(tool, settleTime()))
+        << "ended without Enter\n" << transcript(tool);
+    feed(tool, enter);
+  }
+  EXPECT_TRUE(waitForEnd(tool)) << "still waiting\n" << transcript(tool);
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+}
+
+struct Answer {
+  const char *typed;
+  int minutes;             // what the tool must store; 0: rejected
+  unsigned char low;       // the field's bytes after an accepted answer
+  unsigned char high;
+  Pause pause;
+};
+
+const Answer kAnswers[] = {
+    // The worked values: minutes * 60, low byte first.
+    {"1\n", 1, 0x3C, 0x00, Pause::kWaitsForEnter},
+    {"5\n", 5, 0x2C, 0x01, Pause::kWaitsForEnter},
+    {"7\n", 7, 0xA4, 0x01, Pause::kWaitsForEnter},
+    {"20\n", 20, 0xB0, 0x04, Pause::kWaitsForEnter},
+    {"99\n", 99, 0x34, 0x17, Pause::kWaitsForEnter},
+    // Other ways to write a number.
+    {"+5\n", 5, 0x2C, 0x01, Pause::kWaitsForEnter},
+    {"007\n", 7, 0xA4, 0x01, Pause::kWaitsForEnter},
+    {"\n\n \t7\n", 7, 0xA4, 0x01, Pause::kWaitsForEnter},
+    // Whatever follows the number on its line is taken by the pause.
+    {"7 minutes\n", 7, 0xA4, 0x01, Pause::kEndsAtOnce},
+    {"7 \n", 7, 0xA4, 0x01, Pause::kEndsAtOnce},
+    {"7.5\n", 7, 0xA4, 0x01, Pause::kEndsAtOnce},
+    // Numbers out of range leave the line end for the pause.
+    {"0\n", 0, 0, 0, Pause::kWaitsForEnter},
+    {"100\n", 0, 0, 0, Pause::kWaitsForEnter},
+    {"150\n", 0, 0, 0, Pause::kWaitsForEnter},
+    {"-5\n", 0, 0, 0, Pause::kWaitsForEnter},
+    {"-0\n", 0, 0, 0, Pause::kWaitsForEnter},
+    // No number at all fails the input stream, so the pause cannot wait.
+    {"abc\n", 0, 0, 0, Pause::kEndsAtOnce},
+    {"99999999999\n", 0, 0, 0, Pause::kEndsAtOnce},
+    {"-\n", 0, 0, 0, Pause::kEndsAtOnce},
+};
+
+void PrintTo(const Answer &answer, std::ostream *out) {
+  *out << "typed \"";
+  for (const char *c = answer.typed; *c != '\0'; ++c) {
+    if (*c == '\n') {
+      *out << "\\n";
+    } else if (*c == '\t') {
+      *out << "\\t";
+    } else {
+      *out << *c;
+    }
+  }
+  *out << '"';
+}
+
+class Dialogue : public ToolTest,
+                 public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(Dialogue, StoresOnlyAcceptedAnswersAndPausesAsTyped) {
+  const Answer &answer = GetParam();
+  const Bytes original = placeTarget();
+  RunningTool tool = startTool(folder_);
+  feed(tool, answer.typed);
+  const bool accepted = answer.minutes != 0;
+  expectPause(tool, accepted ? line::kChanged : line::kRejected, answer.pause);
+
+  EXPECT_EQ(outputLines(tool), accepted ? kAcceptedLines : kRejectedLines);
+  Bytes expected = original;
+  if (accepted) {
+    expected[kFieldOffset] = answer.low;
+    expected[kFieldOffset + 1] = answer.high;
+  }
+  const Bytes stored = readFile(targetPath());
+  EXPECT_TRUE(stored == expected) << describeDifference(expected, stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Dialogue, ::testing::ValuesIn(kAnswers));
+
+class Run : public ToolTest {};
+
+TEST_F(Run, TypicalAnswerIsStoredBeforeTheFinalEnter) {
+  const Bytes original = placeTarget();
+  RunningTool tool = startTool(folder_);
+  ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
+  EXPECT_EQ(outputLines(tool),
+            (Lines{line::kOpenedForReading, line::kQuestion}));
+  feed(tool, "7\n");
+  ASSERT_TRUE(waitForOutput(tool, line::kChanged)) << transcript(tool);
+  // The file is whole and patched while the console is still held.
+  const Bytes stored = readFile(targetPath());
+  EXPECT_TRUE(stored == patched(original, 7))
+      << describeDifference(patched(original, 7), stored);
+  expectPause(tool, line::kChanged, Pause::kWaitsForEnter);
+  EXPECT_EQ(outputLines(tool), kAcceptedLines);
+}
+
+TEST_F(Run, EmptyLinesDoNotAnswerTheQuestion) {
+  const Bytes original = placeTarget();
+  RunningTool tool = startTool(folder_);
+  feed(tool, "\n\n");
+  ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
+  EXPECT_TRUE(stillRunningAfter(tool, settleTime())) << transcript(tool);
+  EXPECT_EQ(outputLines(tool),
+            (Lines{line::kOpenedForReading, line::kQuestion}));
+  feed(tool, "20\n");
+  expectPause(tool, line::kChanged, Pause::kWaitsForEnter);
+  EXPECT_TRUE(readFile(targetPath()) == patched(original, 20));
+}
+
+TEST_F(Run, EndOfInputIsARejectedAnswer) {
+  const Bytes original = placeTarget();
+  RunningTool tool = runTool(folder_, "");
+  EXPECT_TRUE(tool.ended) << transcript(tool);
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+  EXPECT_EQ(outputLines(tool), kRejectedLines);
+  EXPECT_TRUE(readFile(targetPath()) == original);
+}
+
+TEST_F(Run, MissingTargetIsToldAndNothingIsAsked) {
+  RunningTool tool = startTool(folder_);
+  expectPause(tool, line::kCannotOpenForReading, Pause::kWaitsForEnter);
+  EXPECT_EQ(outputLines(tool), (Lines{line::kCannotOpenForReading}));
+  struct stat info {};
+  EXPECT_NE(stat(targetPath().c_str(), &info), 0) << "a target was created";
+}
+
+TEST_F(Run, ReadOnlyTargetIsLeftAsItWas) {
+  const Bytes original = placeTarget();
+  ASSERT_EQ(chmod(targetPath().c_str(), 0444), 0);
+  ToolOptions asPlayer;
+  asPlayer.unprivileged = true;  // root would write it all the same
+  RunningTool tool = runTool(folder_, "7\n\n", asPlayer);
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+  EXPECT_EQ(outputLines(tool),
+            (Lines{line::kOpenedForReading, line::kQuestion,
+                   line::kCannotOpenForWriting}))
+      << transcript(tool);
+  EXPECT_TRUE(readFile(targetPath()) == original);
+}
+
+struct OddLength {
+  const char *name;
+  std::size_t length;
+  const char *refusal;  // nullptr: patched
+};
+
+const OddLength kOddLengths[] = {
+    {"Empty", 0, line::kTooShort},
+    {"EndsJustBeforeTheField", kFieldOffset, line::kTooShort},
+    {"EndsInsideTheField", kFieldOffset + 1, line::kTooShort},
+    {"EndsRightAfterTheField", kFieldOffset + 2, nullptr},
+};
+
+void PrintTo(const OddLength &value, std::ostream *out) { *out << value.name; }
+
+class TargetLength : public ToolTest,
+                     public ::testing::WithParamInterface<OddLength> {};
+
+TEST_P(TargetLength, TooShortIsRefusedBeforeTheQuestion) {
+  const OddLength &odd = GetParam();
+  const Bytes original = placeTarget(odd.length);
+  RunningTool tool = startTool(folder_);
+  feed(tool, "7\n");
+  if (odd.refusal != nullptr) {
+    // Refused at once; the answer is taken as the Enter that ends the run.
+    ASSERT_TRUE(waitForOutput(tool, odd.refusal)) << transcript(tool);
+    EXPECT_TRUE(waitForEnd(tool)) << transcript(tool);
+    EXPECT_EQ(outputLines(tool),
+              (Lines{line::kOpenedForReading, odd.refusal}));
+    EXPECT_TRUE(readFile(targetPath()) == original);
+  } else {
+    expectPause(tool, line::kChanged, Pause::kWaitsForEnter);
+    EXPECT_EQ(outputLines(tool), kAcceptedLines);
+    const Bytes stored = readFile(targetPath());
+    EXPECT_TRUE(stored == patched(original, 7))
+        << describeDifference(patched(original, 7), stored);
+  }
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, TargetLength, ::testing::ValuesIn(kOddLengths));
+
+TEST_F(Run, RefusedTargetWaitsForEnter) {
+  placeTarget(kFieldOffset);
+  RunningTool tool = startTool(folder_);
+  expectPause(tool, line::kTooShort, Pause::kWaitsForEnter);
+}
+
+}  // namespace
+
+namespace {
+
+// A Windows console hands the program "\r\n" for Enter; the C runtime
+// makes it one line end, so the pause waits exactly as it does for "\n".
+struct ConsoleAnswer {
+  const char *typed;
+  int minutes;  // 0: rejected
+};
+
+void PrintTo(const ConsoleAnswer &answer, std::ostream *out) {
+  *out << answer.minutes << (answer.minutes != 0 ? "_accepted" : "_rejected");
+}
+
+class WindowsConsole : public ToolTest,
+                       public ::testing::WithParamInterface<ConsoleAnswer> {};
+
+TEST_P(WindowsConsole, EnterAsCarriageReturnLineFeedIsOneLineEnd) {
+  const Bytes original = placeTarget();
+  RunningTool tool = startTool(folder_);
+  feed(tool, GetParam().typed);
+  const bool accepted = GetParam().minutes != 0;
+  expectPause(tool, accepted ? line::kChanged : line::kRejected,
+              Pause::kWaitsForEnter, "\r\n");
+  EXPECT_EQ(outputLines(tool), accepted ? kAcceptedLines : kRejectedLines);
+  const Bytes expected = accepted ? patched(original, GetParam().minutes) : original;
+  EXPECT_TRUE(readFile(targetPath()) == expected);
+}
+
+const ConsoleAnswer kConsoleAnswers[] = {{"7\r\n", 7}, {"150\r\n", 0}};
+
+INSTANTIATE_TEST_SUITE_P(Crlf, WindowsConsole, ::testing::ValuesIn(kConsoleAnswers));
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The lines the tool shows, as a player reads them.
+#pragma once
+
+namespace line {
+constexpr char kCannotOpenForReading[] =
+    "Could not open HOCKEY.EXE for reading, press enter";
+constexpr char kOpenedForReading[] = "HOCKEY.EXE opened successfully for reading";
+constexpr char kQuestion[] =
+    "Give new time for SKATRO 5min periods: Give new time in minutes (1-99)";
+constexpr char kCannotOpenForWriting[] = "Could not open HOCKEY.EXE for writing";
+constexpr char kOpenedForWriting[] = "HOCKEY.EXE opened successfully for writing";
+constexpr char kChanged[] = "HOCKEY.EXE changed, press enter";
+constexpr char kRejected[] = "Input should be between (1-99). Start over.";
+constexpr char kNoUsableSize[] =
+    "HOCKEY.EXE is too large or its size cannot be read, press enter";
+constexpr char kTooShort[] =
+    "HOCKEY.EXE is too short to hold the period length, press enter";
+constexpr char kCannotRead[] = "Could not read all of HOCKEY.EXE, press enter";
+constexpr char kWriteFailedUnchanged[] =
+    "Could not write HOCKEY.EXE, it is unchanged, press enter";
+constexpr char kWriteFailedField[] =
+    "Could not finish writing HOCKEY.EXE, its period length may be wrong, "
+    "press enter";
+}  // namespace line

@@ -1,0 +1,123 @@
+// The tool's own functions, where a test of the whole program cannot reach:
+// a stream left at a position of its own, a read or a write that fails part
+// way through.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "target_fixture.h"
+
+// The whole tool, with its entry function renamed out of the way.
+#define main periodpatchMain
+#include "../src/periodpatch.cpp"
+#undef main
+
+namespace {
+
+class TempFile : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = makeFolder(); }
+  void TearDown() override { removeFolder(folder_); }
+  std::string path() const { return folder_ + "/file"; }
+  std::string folder_;
+};
+
+TEST_F(TempFile, GetFileSizeKeepsThePosition) {
+  writeFile(path(), makeTarget(1000));
+  std::FILE *stream = std::fopen(path().c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  for (const long position : {0L, 1L, 537L, 1000L}) {
+    ASSERT_EQ(std::fseek(stream, position, SEEK_SET), 0);
+    EXPECT_EQ(getFileSize(stream), 1000);
+    EXPECT_EQ(std::ftell(stream), position);
+  }
+  std::fclose(stream);
+}
+
+TEST_F(TempFile, GetFileSizeOfAnEmptyFileIsZero) {
+  writeFile(path(), {});
+  std::FILE *stream = std::fopen(path().c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(getFileSize(stream), 0);
+  std::fclose(stream);
+}
+
+// A stream over memory that claims `claimed` bytes, delivers `delivered`
+// of them, and fails any write that touches the bytes from `failFrom` up
+// to `failTo`.
+struct FakeFile {
+  Bytes bytes;
+  long long claimed = 0;
+  long long delivered = 0;
+  long long position = 0;
+  long long failFrom = -1;
+  long long failTo = -1;
+};
+
+ssize_t fakeRead(void *cookie, char *buffer, size_t size) {
+  auto *file = static_cast<FakeFile *>(cookie);
+  const long long left = file->delivered - file->position;
+  const size_t count = left <= 0 ? 0 : std::min(size, static_cast<size_t>(left));
+  std::copy_n(file->bytes.begin() + file->position, count, buffer);
+  file->position += static_cast<long long>(count);
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t fakeWrite(void *cookie, const char *buffer, size_t size) {
+  auto *file = static_cast<FakeFile *>(cookie);
+  const long long end = file->position + static_cast<long long>(size);
+  if (file->position < file->failTo && end > file->failFrom) {
+    errno = EIO;
+    return -1;
+  }
+  std::copy_n(buffer, size, file->bytes.begin() + file->position);
+  file->position += static_cast<long long>(size);
+  return static_cast<ssize_t>(size);
+}
+
+int fakeSeek(void *cookie, off64_t *offset, int whence) {
+  auto *file = static_cast<FakeFile *>(cookie);
+  const long long base =
+      whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->position : file->claimed;
+  file->position = base + *offset;
+  *offset = file->position;
+  return 0;
+}
+
+std::FILE *openFake(FakeFile &file, const char *mode) {
+  return fopencookie(&file, mode, {fakeRead, fakeWrite, fakeSeek, nullptr});
+}
+
+TEST(Image, ReadCutShortIsRefusedAndNothingIsKept) {
+  FakeFile file;
+  file.bytes = makeTarget(kRealSize);
+  file.claimed = static_cast<long long>(kRealSize);
+  file.delivered = static_cast<long long>(kRealSize) - 1;
+  std::FILE *stream = openFake(file, "rb");
+  ASSERT_NE(stream, nullptr);
+  unsigned char *image = nullptr;
+  std::int32_t length = 0;
+  EXPECT_STREQ(loadImage(stream, &image, &length), kCannotRead);
+  EXPECT_EQ(image, nullptr);  // and, under the leak checker, released
+  std::fclose(stream);
+}
+
+TEST(Image, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
+  const Bytes original = makeTarget(kRealSize);
+  FakeFile file;
+  file.bytes = original;
+  file.claimed = static_cast<long long>(kRealSize);
+  // Everything else goes through; only the field's own write fails.
+  file.failFrom = static_cast<long long>(kFieldOffset);
+  file.failTo = file.failFrom + 2;
+  std::FILE *stream = openFake(file, "r+b");
+  ASSERT_NE(stream, nullptr);
+  const Bytes image = patched(original, 7);
+  EXPECT_STREQ(storeImage(stream, image.data(), static_cast<std::int32_t>(image.size())),
+               kWriteFailedField);
+}
+
+}  // namespace

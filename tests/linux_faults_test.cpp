@@ -1,0 +1,137 @@
+// Faults that need Linux-only means to bring about: a write cut short by a
+// file-size limit, a tool killed while it writes, and targets that are not
+// plain files of a usable size.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "expected_lines.h"
+#include "tool_test.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct SizeLimit {
+  const char *name;
+  std::size_t targetLength;
+  long long limit;  // bytes the tool may write up to
+};
+
+const SizeLimit kSizeLimits[] = {
+    {"BeforeTheField", kRealSize, 512 * 1024},
+    {"InsideTheField", kRealSize, static_cast<long long>(kFieldOffset) + 1},
+    {"AfterTheField", 2 * 1024 * 1024, 1536 * 1024},
+};
+
+void PrintTo(const SizeLimit &value, std::ostream *out) { *out << value.name; }
+
+class LinuxFileSizeLimit : public ToolTest,
+                           public ::testing::WithParamInterface<SizeLimit> {};
+
+TEST_P(LinuxFileSizeLimit, ShortWriteLeavesTheTargetAsItWas) {
+  const Bytes original = placeTarget(GetParam().targetLength);
+  ToolOptions limited;
+  limited.fileSizeLimit = GetParam().limit;
+  RunningTool tool = runTool(folder_, "7\n\n", limited);
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+  EXPECT_EQ(outputLines(tool),
+            (Lines{line::kOpenedForReading, line::kQuestion,
+                   line::kOpenedForWriting, line::kWriteFailedUnchanged}))
+      << transcript(tool);
+  const Bytes stored = readFile(targetPath());
+  EXPECT_TRUE(stored == original) << describeDifference(original, stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LinuxFileSizeLimit, ::testing::ValuesIn(kSizeLimits));
+
+class LinuxFaults : public ToolTest {};
+
+TEST_F(LinuxFaults, KilledWhileWritingLeavesAWholeTarget) {
+  // Large enough that the kill usually lands while the tool still writes.
+  const Bytes original = placeTarget(64 * 1024 * 1024);
+  RunningTool tool = startTool(folder_);
+  feed(tool, "7\n");
+  ASSERT_TRUE(waitForOutput(tool, line::kOpenedForWriting)) << transcript(tool);
+  killTool(tool);
+  const Bytes stored = readFile(targetPath());
+  ASSERT_EQ(stored.size(), original.size());
+  EXPECT_TRUE(stored == original || stored == patched(original, 7))
+      << describeDifference(patched(original, 7), stored);
+}
+
+TEST_F(LinuxFaults, TargetPastTwoGibibytesIsRefused) {
+  const long long length = 3LL * 1024 * 1024 * 1024;  // sparse: no real disk
+  placeTarget(0);
+  ASSERT_EQ(truncate(targetPath().c_str(), length), 0);
+  RunningTool tool = startTool(folder_);
+  feed(tool, "7\n");
+  ASSERT_TRUE(waitForEnd(tool)) << transcript(tool);
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+  EXPECT_EQ(outputLines(tool),
+            (Lines{line::kOpenedForReading, line::kNoUsableSize}));
+  struct stat info {};
+  ASSERT_EQ(stat(targetPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, length);
+  EXPECT_EQ(info.st_blocks, 0) << "something was written into it";
+}
+
+TEST_F(LinuxFaults, TargetWithoutAPositionIsRefused) {
+  // A FIFO has no length to take.
+  ASSERT_EQ(mkfifo(targetPath().c_str(), 0644), 0);
+  RunningTool tool = startTool(folder_);
+  const int writer = open(targetPath().c_str(), O_WRONLY);  // meets the tool's open
+  ASSERT_GE(writer, 0);
+  feed(tool, "7\n");
+  EXPECT_TRUE(waitForEnd(tool)) << transcript(tool);
+  close(writer);
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+  EXPECT_EQ(outputLines(tool),
+            (Lines{line::kOpenedForReading, line::kNoUsableSize}));
+}
+
+TEST_F(LinuxFaults, DirectoryNamedLikeTheTargetIsNeverPatched) {
+  ASSERT_EQ(mkdir(targetPath().c_str(), 0755), 0);
+  RunningTool tool = runTool(folder_, "7\n\n");
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+  const Lines lines = outputLines(tool);
+  ASSERT_EQ(lines.size(), 2U) << transcript(tool);
+  EXPECT_EQ(lines[0], line::kOpenedForReading);
+  EXPECT_TRUE(lines[1] == line::kNoUsableSize || lines[1] == line::kTooShort ||
+              lines[1] == line::kCannotRead)
+      << transcript(tool);
+  struct stat info {};
+  ASSERT_EQ(stat(targetPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST_F(LinuxFaults, SymbolicLinkIsFollowedToItsTarget) {
+  const std::string real = folder_ + "/game.bin";
+  const Bytes original = makeTarget(kRealSize);
+  writeFile(real, original);
+  ASSERT_EQ(symlink("game.bin", targetPath().c_str()), 0);
+  RunningTool tool = runTool(folder_, "20\n\n");
+  EXPECT_EQ(outputLines(tool).back(), line::kChanged) << transcript(tool);
+  EXPECT_TRUE(readFile(real) == patched(original, 20));
+  struct stat info {};
+  ASSERT_EQ(lstat(targetPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
+}
+
+TEST_F(LinuxFaults, UnreadableTargetIsToldAndLeftAlone) {
+  const Bytes original = placeTarget();
+  ASSERT_EQ(chmod(targetPath().c_str(), 0), 0);
+  ToolOptions asPlayer;
+  asPlayer.unprivileged = true;
+  RunningTool tool = runTool(folder_, "7\n\n", asPlayer);
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+  EXPECT_EQ(outputLines(tool), (Lines{line::kCannotOpenForReading}));
+  EXPECT_TRUE(readFile(targetPath()) == original);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Runs the tests against the tool named on the command line:
+//   periodpatch_tests --tool PATH [--wine PATH --wineprefix DIR --nobody-prefix DIR]
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const struct {
+    const char *option;
+    const char *variable;
+  } settings[] = {{"--tool", "PERIODPATCH_TOOL"},
+                  {"--wine", "PERIODPATCH_WINE"},
+                  {"--wineprefix", "WINEPREFIX"},
+                  {"--nobody-prefix", "PERIODPATCH_NOBODY_PREFIX"}};
+  for (int i = 1; i < argc; ++i) {
+    bool known = false;
+    for (const auto &setting : settings) {
+      if (std::strcmp(argv[i], setting.option) == 0 && i + 1 < argc) {
+        setenv(setting.variable, argv[++i], 1);
+        known = true;
+      }
+    }
+    if (!known) {
+      std::cerr << "periodpatch_tests: unknown argument " << argv[i] << "\n";
+      return 2;
+    }
+  }
+  return RUN_ALL_TESTS();
+}

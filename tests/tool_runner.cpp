@@ -1,0 +1,262 @@
+#include "tool_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+const uid_t kNobody = 65534;
+const std::chrono::seconds kEndBound{60};
+
+std::string environmentValue(const char *name) {
+  const char *value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+[[noreturn]] void failChild(const char *what) {
+  const std::string text = std::string("tool_runner: ") + what + ": " +
+                           std::strerror(errno) + "\n";
+  (void)!write(STDERR_FILENO, text.data(), text.size());
+  _exit(127);
+}
+
+// In the child: become the tool, with the options asked for.
+[[noreturn]] void execTool(const std::string &folder, const std::string &tool,
+                           const ToolOptions &options, int in, int out, int err) {
+  if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+      dup2(err, STDERR_FILENO) < 0) {
+    failChild("dup2");
+  }
+  if (chdir(folder.c_str()) != 0) {
+    failChild("chdir");
+  }
+  if (options.fileSizeLimit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                       static_cast<rlim_t>(options.fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      failChild("setrlimit");
+    }
+  }
+  const std::string wine = environmentValue("PERIODPATCH_WINE");
+  if (!wine.empty()) {
+    setenv("WINEDEBUG", "-all", 1);
+    if (options.unprivileged) {
+      const std::string prefix = environmentValue("PERIODPATCH_NOBODY_PREFIX");
+      setenv("WINEPREFIX", prefix.c_str(), 1);
+      setenv("HOME", (prefix + "-home").c_str(), 1);
+    }
+  }
+  if (options.unprivileged) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+        setuid(kNobody) != 0) {
+      failChild("dropping to nobody");
+    }
+  }
+  if (wine.empty()) {
+    execl(tool.c_str(), tool.c_str(), static_cast<char *>(nullptr));
+  } else {
+    execl(wine.c_str(), wine.c_str(), tool.c_str(), static_cast<char *>(nullptr));
+  }
+  failChild("exec");
+}
+
+// Reads what is there from `fd` into `text`; closes it at its end.
+void drain(int &fd, std::string &text) {
+  char buffer[4096];
+  const ssize_t count = read(fd, buffer, sizeof buffer);
+  if (count > 0) {
+    text.append(buffer, static_cast<std::size_t>(count));
+  } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+// Once the tool has ended, all it wrote is in the pipes; whatever else may
+// hold them open (Wine's own services, say) is not waited for.
+void drainEnded(int &fd, std::string &text) {
+  if (fd < 0) return;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  while (fd >= 0) {
+    const std::size_t before = text.size();
+    drain(fd, text);
+    if (fd >= 0 && text.size() == before) {
+      close(fd);
+      fd = -1;
+    }
+  }
+}
+
+void reap(RunningTool &tool) {
+  int status = 0;
+  if (!tool.ended && waitpid(tool.pid, &status, WNOHANG) == tool.pid) {
+    tool.ended = true;
+    tool.exitStatus =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    drainEnded(tool.output, tool.stdoutText);
+    drainEnded(tool.errors, tool.stderrText);
+  }
+}
+
+// Reads output for at most `bound`, or until `done` says so. True when
+// `done` said so.
+template <typename Done>
+bool pump(RunningTool &tool, std::chrono::milliseconds bound, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  const std::chrono::milliseconds step(20);
+  for (;;) {
+    reap(tool);
+    if (done()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[2] = {{tool.output, POLLIN, 0}, {tool.errors, POLLIN, 0}};
+    const int ready = poll(fds, 2, static_cast<int>(std::min(left, step).count()));
+    if (ready < 0 && errno != EINTR) {
+      throw std::runtime_error("poll failed");
+    }
+    if (ready > 0) {
+      if (fds[0].revents != 0) drain(tool.output, tool.stdoutText);
+      if (fds[1].revents != 0) drain(tool.errors, tool.stderrText);
+    }
+  }
+}
+
+}  // namespace
+
+bool runsUnderWine() { return !environmentValue("PERIODPATCH_WINE").empty(); }
+
+std::chrono::milliseconds settleTime() {
+  return std::chrono::milliseconds(runsUnderWine() ? 1500 : 500);
+}
+
+// An unprivileged user may not reach the build folder: it gets a copy of
+// the tool beside the target, as a player would place it.
+static std::string toolFor(const std::string &folder, const ToolOptions &options) {
+  const std::filesystem::path tool = environmentValue("PERIODPATCH_TOOL");
+  if (tool.empty()) {
+    throw std::runtime_error("no tool to test: give --tool PATH");
+  }
+  if (!options.unprivileged) {
+    return std::filesystem::absolute(tool).string();
+  }
+  const std::filesystem::path copy = std::filesystem::path(folder) / tool.filename();
+  std::filesystem::copy_file(tool, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  return copy.string();
+}
+
+RunningTool startTool(const std::string &folder, const ToolOptions &options) {
+  const std::string tool = toolFor(folder, options);
+  int in[2];
+  int out[2];
+  int err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+      pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    execTool(folder, tool, options, in[0], out[1], err[1]);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  RunningTool running;
+  running.pid = pid;
+  running.input = in[1];
+  running.output = out[0];
+  running.errors = err[0];
+  return running;
+}
+
+void feed(RunningTool &tool, const std::string &text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t count = write(tool.input, text.data() + done, text.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;  // the tool has gone; what it printed tells
+    done += static_cast<std::size_t>(count);
+  }
+}
+
+void closeInput(RunningTool &tool) {
+  if (tool.input >= 0) {
+    close(tool.input);
+    tool.input = -1;
+  }
+}
+
+bool waitForOutput(RunningTool &tool, const std::string &text) {
+  pump(tool, kEndBound, [&] {
+    return tool.stdoutText.find(text) != std::string::npos || tool.ended;
+  });
+  return tool.stdoutText.find(text) != std::string::npos;
+}
+
+bool stillRunningAfter(RunningTool &tool, std::chrono::milliseconds pause) {
+  pump(tool, pause, [&] { return tool.ended; });
+  return !tool.ended;
+}
+
+bool waitForEnd(RunningTool &tool) {
+  if (pump(tool, kEndBound, [&] { return tool.ended; })) {
+    closeInput(tool);
+    return true;
+  }
+  killTool(tool);
+  return false;
+}
+
+void killTool(RunningTool &tool) {
+  if (!tool.ended) {
+    kill(tool.pid, SIGKILL);
+    int status = 0;
+    waitpid(tool.pid, &status, 0);
+    tool.ended = true;
+    tool.exitStatus = 128 + SIGKILL;
+  }
+  closeInput(tool);
+  if (tool.output >= 0) close(tool.output);
+  if (tool.errors >= 0) close(tool.errors);
+  tool.output = tool.errors = -1;
+}
+
+std::vector<std::string> outputLines(const RunningTool &tool) {
+  std::vector<std::string> lines;
+  std::istringstream text(tool.stdoutText);
+  std::string line;
+  while (std::getline(text, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+RunningTool runTool(const std::string &folder, const std::string &input,
+                    const ToolOptions &options) {
+  RunningTool tool = startTool(folder, options);
+  feed(tool, input);
+  closeInput(tool);
+  waitForEnd(tool);
+  return tool;
+}

@@ -1,0 +1,56 @@
+// Runs the built tool as a player does: in a folder of its own, its
+// standard input fed through a pipe, its output read back line by line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct ToolOptions {
+  bool unprivileged = false;      // run as the user nobody
+  long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+};
+
+struct RunningTool {
+  pid_t pid = -1;
+  int input = -1;    // the tool's standard input; -1 once closed
+  int output = -1;   // its standard output; -1 at end of output
+  int errors = -1;   // its standard error; -1 at end
+  std::string stdoutText;
+  std::string stderrText;
+  int exitStatus = -1;  // set once the tool has ended
+  bool ended = false;
+};
+
+// True when the tool under test is the Windows build, run under Wine.
+bool runsUnderWine();
+
+RunningTool startTool(const std::string &folder, const ToolOptions &options = {});
+void feed(RunningTool &tool, const std::string &text);
+void closeInput(RunningTool &tool);
+
+// Reads output until `text` has appeared in it, the output ends, or the
+// bound passes. True when it appeared.
+bool waitForOutput(RunningTool &tool, const std::string &text);
+
+// True when the tool is still running after `pause`, reading its output
+// meanwhile.
+bool stillRunningAfter(RunningTool &tool, std::chrono::milliseconds pause);
+
+// Waits for the tool to end, reading its output; kills it when it is still
+// running after a generous bound. True when it ended by itself.
+bool waitForEnd(RunningTool &tool);
+
+void killTool(RunningTool &tool);
+
+// The output split into lines, without "\r" (Windows ends lines "\r\n").
+std::vector<std::string> outputLines(const RunningTool &tool);
+
+// Feeds `input`, closes standard input and waits for the end.
+RunningTool runTool(const std::string &folder, const std::string &input,
+                    const ToolOptions &options = {});
+
+// A pause long enough for a tool that is not waiting to have ended.
+std::chrono::milliseconds settleTime();

@@ -1,0 +1,31 @@
+// A test that runs the tool in a fresh folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "target_fixture.h"
+#include "tool_runner.h"
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = makeFolder(); }
+  void TearDown() override { removeFolder(folder_); }
+
+  std::string targetPath() const { return folder_ + "/HOCKEY.EXE"; }
+
+  // Puts a generated target of `length` bytes into the folder.
+  Bytes placeTarget(std::size_t length = kRealSize) {
+    Bytes target = makeTarget(length);
+    writeFile(targetPath(), target);
+    return target;
+  }
+
+  std::string folder_;
+};
+
+// What the tool printed, for failure messages.
+inline std::string transcript(const RunningTool &tool) {
+  return "stdout:\n" + tool.stdoutText + "stderr:\n" + tool.stderrText;
+}
