@@ -1,0 +1,34 @@
+#!/bin/sh
+# Builds periodpatch and runs it.
+#   scripts/demo.sh                 on a generated demo HOCKEY.EXE in a scratch folder
+#   scripts/demo.sh GAME_FOLDER     in the folder that holds the game's HOCKEY.EXE
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+offset=1126046  # where the period length lies in HOCKEY.EXE
+
+cmake --preset default -S "$root" >/dev/null
+cmake --build --preset default --target periodpatch >/dev/null
+tool="$root/build/default/periodpatch"
+
+# The field's two bytes, and the seconds they make, low byte first.
+field() {
+  set -- $(od -An -tu1 -j "$offset" -N 2 "$1/HOCKEY.EXE")
+  printf '%02x %02x (%d seconds)' "$1" "$2" $(($1 + 256 * $2))
+}
+
+if [ $# -gt 0 ]; then
+  cd "$1"
+  exec "$tool"
+fi
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-demo-XXXXXX")
+# A stand-in of the game's size: random bytes, and 300 seconds (5 minutes)
+# in the period field.
+head -c 1200000 /dev/urandom >"$folder/HOCKEY.EXE"
+printf '\054\001' | dd of="$folder/HOCKEY.EXE" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+echo "Demo target: $folder/HOCKEY.EXE"
+echo "Period field before: $(field "$folder")"
+echo
+(cd "$folder" && "$tool")
+echo
+echo "Period field after:  $(field "$folder")"
