@@ -142,7 +142,7 @@ const char *storeImage(std::FILE *stream, const unsigned char *image,
   const std::int32_t tail = kPeriodOffset + kPeriodFieldSize;
   if (!writeAt(stream, image, 0, kPeriodOffset) ||
       !writeAt(stream, image, tail, length - tail)) {
-    std::fclose(stream);
+    (void)std::fclose(stream);  // the write failed already; the file is as it was
     return kWriteFailedUnchanged;
   }
   const bool written = writeAt(stream, image, kPeriodOffset, kPeriodFieldSize);
@@ -163,7 +163,7 @@ int main() {
   unsigned char *image = nullptr;
   std::int32_t length = 0;
   const char *refusal = loadImage(stream, &image, &length);
-  std::fclose(stream);
+  (void)std::fclose(stream);  // only read from: closing it cannot lose data
   if (refusal != nullptr) {
     say(refusal);
     waitForEnter();
