@@ -117,7 +117,7 @@ void reap(RunningTool &tool) {
 template <typename Done>
 bool pump(RunningTool &tool, std::chrono::milliseconds bound, Done done) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  const std::chrono::milliseconds step(20);
+  const std::chrono::milliseconds step(5);
   for (;;) {
     reap(tool);
     if (done()) return true;
