@@ -3,11 +3,13 @@
 // The expected outcome comes from a model of how a signed 32-bit int is
 // read from a stream, written here on its own.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "expected_lines.h"
 #include "tool_test.h"
@@ -54,11 +56,12 @@ std::string pick(std::mt19937 &random, const std::vector<std::string> &from) {
   return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
 }
 
+// Up to `most` characters drawn from `alphabet`.
 std::string someOf(std::mt19937 &random, const std::string &alphabet, int most) {
+  std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
   std::string text;
   const int count = std::uniform_int_distribution<int>(0, most)(random);
-  for (int i = 0; i < count; ++i) text += pick(random, {std::string(1, alphabet[
-      std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)])});
+  for (int i = 0; i < count; ++i) text += alphabet[letter(random)];
   return text;
 }
 
