@@ -20,8 +20,9 @@ const Lines kRejectedLines = {line::kOpenedForReading, line::kQuestion,
 
 enum class Pause { kWaitsForEnter, kEndsAtOnce };
 
-// Feeds `input` with standard input left open, waits for `lastLine`, then
-// checks whether the tool holds the console until Enter, as `pause` says.
+// With the answer fed and standard input left open: waits for `lastLine`,
+// then checks whether the tool holds the console until Enter, as `pause`
+// says.
 void expectPause(RunningTool &tool, const std::string &lastLine, Pause pause,
                  const std::string &enter = "\n") {
   ASSERT_TRUE(waitForOutput(tool, lastLine)) << transcript(tool);
@@ -114,6 +115,7 @@ TEST_F(Run, TypicalAnswerIsStoredBeforeTheFinalEnter) {
   ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
   EXPECT_EQ(outputLines(tool),
             (Lines{line::kOpenedForReading, line::kQuestion}));
+  EXPECT_FALSE(holdsOpen(tool, targetPath())) << "the target is open while asking";
   feed(tool, "7\n");
   ASSERT_TRUE(waitForOutput(tool, line::kChanged)) << transcript(tool);
   // The file is whole and patched while the console is still held.

@@ -241,6 +241,19 @@ void killTool(RunningTool &tool) {
   tool.output = tool.errors = -1;
 }
 
+bool holdsOpen(const RunningTool &tool, const std::string &path) {
+  const std::filesystem::path wanted = std::filesystem::canonical(path);
+  const std::string fds = "/proc/" + std::to_string(tool.pid) + "/fd";
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> outputLines(const RunningTool &tool) {
   std::vector<std::string> lines;
   std::istringstream text(tool.stdoutText);

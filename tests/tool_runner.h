@@ -45,6 +45,9 @@ bool waitForEnd(RunningTool &tool);
 
 void killTool(RunningTool &tool);
 
+// True when the running tool has the file at `path` open.
+bool holdsOpen(const RunningTool &tool, const std::string &path);
+
 // The output split into lines, without "\r" (Windows ends lines "\r\n").
 std::vector<std::string> outputLines(const RunningTool &tool);
 
