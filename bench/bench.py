@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times a whole periodpatch run against cp of the same file, and takes the
-tool's peak resident memory, on generated targets of the real size and of
-256 MiB.
+tool's peak resident memory, on generated targets of the real size, of
+1 MiB and of 256 MiB.
 
     bench/bench.py [TOOL]      TOOL defaults to build/default/periodpatch
 
@@ -18,7 +18,10 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIELD = 0x112E9E
-SIZES = [("real size, 1.2 MB", 1_200_000), ("256 MiB", 256 * 1024 * 1024)]
+# The real size first: its ratio to cp is the figure checked. A 1 MiB file
+# ends before the period field, so the tool refuses it without loading it.
+SIZES = [("real size, 1.2 MB", 1_200_000), ("1 MiB, refused", 1024 * 1024),
+         ("256 MiB", 256 * 1024 * 1024)]
 ROUNDS = 11
 MIB = 1024 * 1024
 
@@ -45,9 +48,10 @@ def make_target(path, size):
             chunk = min(left, 8 * MIB)
             target.write(os.urandom(chunk))
             left -= chunk
-    with open(path, "r+b") as target:
-        target.seek(FIELD)
-        target.write(bytes([0x2C, 0x01]))
+    if size >= FIELD + 2:
+        with open(path, "r+b") as target:
+            target.seek(FIELD)
+            target.write(bytes([0x2C, 0x01]))
 
 
 def bench(tool, label, size):
