@@ -244,8 +244,9 @@ void killTool(RunningTool &tool) {
 bool holdsOpen(const RunningTool &tool, const std::string &path) {
   const std::filesystem::path wanted = std::filesystem::canonical(path);
   const std::string fds = "/proc/" + std::to_string(tool.pid) + "/fd";
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator(fds, error)) {
+  // Throws when the list of open files cannot be read, rather than find
+  // nothing open.
+  for (const auto &entry : std::filesystem::directory_iterator(fds)) {
     std::error_code unreadable;
     if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) {
       return true;
