@@ -4,11 +4,14 @@
 // length of the 5-minute period in minutes, and puts the length in seconds
 // into the file as a 16-bit little-endian number at one fixed offset. Every
 // other byte of the file stays as it was, and the file never gets shorter:
-// it is rewritten in place, never emptied first.
+// it is rewritten in place, never emptied first, and only when it still
+// holds what was loaded before the question.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -22,6 +25,10 @@ const char kUpdateMode[] = "r+b";  // rewrite in place: opening does not empty i
 // The period length in seconds, low byte first.
 const std::int32_t kPeriodOffset = 0x112E9E;
 const std::int32_t kPeriodFieldSize = 2;
+
+// Holds one block of the target at a time while it is compared with the
+// loaded image.
+const std::size_t kCompareBlockSize = 65536;
 
 const int kMinMinutes = 1;
 const int kMaxMinutes = 99;
@@ -45,6 +52,9 @@ const char kNoMemory[] = "Not enough memory to load HOCKEY.EXE, press enter";
 const char kCannotRead[] = "Could not read all of HOCKEY.EXE, press enter";
 const char kWriteFailedUnchanged[] =
     "Could not write HOCKEY.EXE, it is unchanged, press enter";
+const char kChangedMeanwhile[] =
+    "HOCKEY.EXE was changed by another program, nothing was written,"
+    " press enter";
 const char kWriteFailedField[] =
     "Could not finish writing HOCKEY.EXE, its period length may be wrong,"
     " press enter";
@@ -125,6 +135,41 @@ void putPeriod(unsigned char *image, int seconds) {
   image[kPeriodOffset + 1] = static_cast<unsigned char>(high);
 }
 
+// Reads the target back through the update `stream`, a block at a time, and
+// compares it with the loaded image. The period field is left out: another
+// run of this tool may have set it meanwhile, and this answer comes last.
+// Returns nullptr when the target is still what was loaded, or the line
+// that tells why nothing may be written.
+const char *checkUnchanged(std::FILE *stream, const unsigned char *image,
+                           std::int32_t length) {
+  const std::int32_t now = getFileSize(stream);
+  if (now < 0) {
+    return kWriteFailedUnchanged;
+  }
+  if (now != length) {
+    return kChangedMeanwhile;
+  }
+  static unsigned char block[kCompareBlockSize];
+  const auto total = static_cast<std::size_t>(length);
+  const auto fieldStart = static_cast<std::size_t>(kPeriodOffset);
+  const auto fieldEnd = fieldStart + kPeriodFieldSize;
+  for (std::size_t offset = 0; offset < total; offset += kCompareBlockSize) {
+    const std::size_t count = std::min(kCompareBlockSize, total - offset);
+    if (std::fread(block, 1, count, stream) != count) {
+      // Ending early means the file got shorter after its length was taken.
+      return std::ferror(stream) != 0 ? kWriteFailedUnchanged : kChangedMeanwhile;
+    }
+    for (std::size_t i = std::max(offset, fieldStart);
+         i < std::min(offset + count, fieldEnd); ++i) {
+      block[i - offset] = image[i];
+    }
+    if (std::memcmp(block, image + offset, count) != 0) {
+      return kChangedMeanwhile;
+    }
+  }
+  return nullptr;
+}
+
 bool writeAt(std::FILE *stream, const unsigned char *image,
              std::int32_t offset, std::int32_t count) {
   const auto size = static_cast<std::size_t>(count);
@@ -133,12 +178,18 @@ bool writeAt(std::FILE *stream, const unsigned char *image,
          std::fflush(stream) == 0;
 }
 
-// Writes the whole image back over the target and closes `stream`. All
+// Writes the whole image back over the target and closes `stream`, unless
+// the target changed since it was loaded: then nothing is written. All
 // bytes but the period field are the target's own, so they go first: a
 // failure there leaves the file as it was. The field goes last, in one
 // small write. Returns the line that tells the outcome.
 const char *storeImage(std::FILE *stream, const unsigned char *image,
                        std::int32_t length) {
+  const char *stale = checkUnchanged(stream, image, length);
+  if (stale != nullptr) {
+    (void)std::fclose(stream);  // nothing was written to it
+    return stale;
+  }
   const std::int32_t tail = kPeriodOffset + kPeriodFieldSize;
   if (!writeAt(stream, image, 0, kPeriodOffset) ||
       !writeAt(stream, image, tail, length - tail)) {

@@ -1,8 +1,11 @@
 // The dialogue with a player, run on the built tool (natively or under
 // Wine): what it shows, what it does to the target, and when it waits.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -217,6 +220,125 @@ TEST_F(Run, RefusedTargetWaitsForEnter) {
   placeTarget(kFieldOffset);
   RunningTool tool = startTool(folder_);
   expectPause(tool, line::kTooShort, Pause::kWaitsForEnter);
+}
+
+// What another program does to the target while the question waits. Each
+// returns the bytes it leaves in HOCKEY.EXE.
+Bytes replaceWith(const std::string &path, const Bytes &bytes) {
+  const std::string fresh = path + ".new";
+  writeFile(fresh, bytes);
+  if (std::rename(fresh.c_str(), path.c_str()) != 0) {
+    throw std::runtime_error("cannot replace " + path);
+  }
+  return bytes;
+}
+
+Bytes replaceByALongerFile(const std::string &path, const Bytes &loaded) {
+  Bytes update = loaded;  // as a game update might: a byte changed, more added
+  update[0x40] ^= 0xFF;
+  update.insert(update.end(), 70000, 0x5A);
+  return replaceWith(path, update);
+}
+
+Bytes replaceByASameLengthFile(const std::string &path, const Bytes &loaded) {
+  Bytes other = loaded;
+  other[kFieldOffset + 2] ^= 0x01;  // the first byte after the field
+  return replaceWith(path, other);
+}
+
+Bytes editJustBeforeTheField(const std::string &path, const Bytes &loaded) {
+  Bytes edited = loaded;
+  edited[kFieldOffset - 1] ^= 0x80;
+  writeFile(path, edited);  // the same file, rewritten where it is
+  return edited;
+}
+
+Bytes editTheLastByte(const std::string &path, const Bytes &loaded) {
+  Bytes edited = loaded;
+  edited.back() ^= 0x01;
+  writeFile(path, edited);
+  return edited;
+}
+
+Bytes cutOneByteShorter(const std::string &path, const Bytes &loaded) {
+  if (truncate(path.c_str(), static_cast<off_t>(loaded.size() - 1)) != 0) {
+    throw std::runtime_error("cannot truncate " + path);
+  }
+  return Bytes(loaded.begin(), loaded.end() - 1);
+}
+
+// Another run of the tool sets the field alone: 20 minutes.
+Bytes setTheFieldOnly(const std::string &path, const Bytes &loaded) {
+  const Bytes other = patched(loaded, 20);
+  writeFile(path, other);
+  return other;
+}
+
+struct Meanwhile {
+  const char *name;
+  Bytes (*change)(const std::string &path, const Bytes &loaded);
+  bool stillPatched;  // false: nothing may be written
+};
+
+const Meanwhile kMeanwhile[] = {
+    {"ReplacedByALongerFile", replaceByALongerFile, false},
+    {"ReplacedByASameLengthFile", replaceByASameLengthFile, false},
+    {"EditedInPlaceJustBeforeTheField", editJustBeforeTheField, false},
+    {"EditedInPlaceAtTheLastByte", editTheLastByte, false},
+    {"CutOneByteShorter", cutOneByteShorter, false},
+    {"OnlyItsFieldSetByAnotherRun", setTheFieldOnly, true},
+};
+
+void PrintTo(const Meanwhile &value, std::ostream *out) { *out << value.name; }
+
+const Lines kChangedMeanwhileLines = {line::kOpenedForReading, line::kQuestion,
+                                      line::kOpenedForWriting,
+                                      line::kChangedMeanwhile};
+
+class ChangedWhileAsking : public ToolTest,
+                           public ::testing::WithParamInterface<Meanwhile> {};
+
+TEST_P(ChangedWhileAsking, IsNeverWrittenOverWithTheOldCopy) {
+  const Bytes loaded = placeTarget();
+  RunningTool tool = startTool(folder_);
+  ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
+  const Bytes left = GetParam().change(targetPath(), loaded);
+  feed(tool, "7\n");
+  const bool stillPatched = GetParam().stillPatched;
+  expectPause(tool, stillPatched ? line::kChanged : line::kChangedMeanwhile,
+              Pause::kWaitsForEnter);
+  EXPECT_EQ(outputLines(tool), stillPatched ? kAcceptedLines : kChangedMeanwhileLines);
+  // Either the other program's file with this answer, the last one, in its
+  // field, or the other program's file as it left it.
+  const Bytes expected = stillPatched ? patched(left, 7) : left;
+  const Bytes stored = readFile(targetPath());
+  EXPECT_TRUE(stored == expected) << describeDifference(expected, stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meanwhile, ChangedWhileAsking,
+                         ::testing::ValuesIn(kMeanwhile));
+
+}  // namespace
+
+namespace {
+
+// Windows only: the running game holds its program file open, shared for
+// reading but not for writing, and the tool must not get to write it.
+class HeldByTheGame : public ToolTest {};
+
+TEST_F(HeldByTheGame, TargetIsNotOpenedForWriting) {
+  const Bytes original = placeTarget();
+  RunningTool game = startHolder(folder_, "HOCKEY.EXE");
+  ASSERT_TRUE(waitForOutput(game, "holding HOCKEY.EXE")) << transcript(game);
+  RunningTool tool = startTool(folder_);
+  feed(tool, "7\n");
+  expectPause(tool, line::kCannotOpenForWriting, Pause::kWaitsForEnter);
+  EXPECT_EQ(outputLines(tool),
+            (Lines{line::kOpenedForReading, line::kQuestion,
+                   line::kCannotOpenForWriting}));
+  closeInput(game);
+  EXPECT_TRUE(waitForEnd(game)) << transcript(game);
+  EXPECT_TRUE(readFile(targetPath()) == original);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ constexpr char kTooShort[] =
 constexpr char kCannotRead[] = "Could not read all of HOCKEY.EXE, press enter";
 constexpr char kWriteFailedUnchanged[] =
     "Could not write HOCKEY.EXE, it is unchanged, press enter";
+constexpr char kChangedMeanwhile[] =
+    "HOCKEY.EXE was changed by another program, nothing was written, "
+    "press enter";
 constexpr char kWriteFailedField[] =
     "Could not finish writing HOCKEY.EXE, its period length may be wrong, "
     "press enter";

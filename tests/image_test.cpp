@@ -46,19 +46,34 @@ TEST_F(TempFile, GetFileSizeOfAnEmptyFileIsZero) {
 }
 
 // A stream over memory that claims `claimed` bytes, delivers `delivered`
-// of them, and fails any write that touches the bytes from `failFrom` up
-// to `failTo`.
+// of them, fails any read from `readFailFrom` on, fails any write that
+// touches the bytes from `failFrom` up to `failTo`, and fails its close
+// when `closeFails`.
 struct FakeFile {
   Bytes bytes;
   long long claimed = 0;
   long long delivered = 0;
   long long position = 0;
+  long long readFailFrom = -1;
   long long failFrom = -1;
   long long failTo = -1;
+  bool closeFails = false;
 };
+
+// A file that delivers all it holds, as the target does.
+FakeFile wholeFile(const Bytes &bytes) {
+  FakeFile file;
+  file.bytes = bytes;
+  file.claimed = file.delivered = static_cast<long long>(bytes.size());
+  return file;
+}
 
 ssize_t fakeRead(void *cookie, char *buffer, size_t size) {
   auto *file = static_cast<FakeFile *>(cookie);
+  if (file->readFailFrom >= 0 && file->position >= file->readFailFrom) {
+    errno = EIO;
+    return -1;
+  }
   const long long left = file->delivered - file->position;
   const size_t count = left <= 0 ? 0 : std::min(size, static_cast<size_t>(left));
   std::copy_n(file->bytes.begin() + file->position, count, buffer);
@@ -87,8 +102,16 @@ int fakeSeek(void *cookie, off64_t *offset, int whence) {
   return 0;
 }
 
+int fakeClose(void *cookie) {
+  return static_cast<FakeFile *>(cookie)->closeFails ? -1 : 0;
+}
+
 std::FILE *openFake(FakeFile &file, const char *mode) {
-  return fopencookie(&file, mode, {fakeRead, fakeWrite, fakeSeek, nullptr});
+  return fopencookie(&file, mode, {fakeRead, fakeWrite, fakeSeek, fakeClose});
+}
+
+std::int32_t sizeOf(const Bytes &image) {
+  return static_cast<std::int32_t>(image.size());
 }
 
 TEST(Image, ReadCutShortIsRefusedAndNothingIsKept) {
@@ -107,17 +130,37 @@ TEST(Image, ReadCutShortIsRefusedAndNothingIsKept) {
 
 TEST(Image, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
   const Bytes original = makeTarget(kRealSize);
-  FakeFile file;
-  file.bytes = original;
-  file.claimed = static_cast<long long>(kRealSize);
+  FakeFile file = wholeFile(original);
   // Everything else goes through; only the field's own write fails.
   file.failFrom = static_cast<long long>(kFieldOffset);
   file.failTo = file.failFrom + 2;
   std::FILE *stream = openFake(file, "r+b");
   ASSERT_NE(stream, nullptr);
   const Bytes image = patched(original, 7);
-  EXPECT_STREQ(storeImage(stream, image.data(), static_cast<std::int32_t>(image.size())),
-               kWriteFailedField);
+  EXPECT_STREQ(storeImage(stream, image.data(), sizeOf(image)), kWriteFailedField);
+}
+
+TEST(Image, CloseFailingAfterTheFieldSaysTheFieldMayBeWrong) {
+  const Bytes original = makeTarget(kRealSize);
+  FakeFile file = wholeFile(original);
+  file.closeFails = true;
+  std::FILE *stream = openFake(file, "r+b");
+  ASSERT_NE(stream, nullptr);
+  const Bytes image = patched(original, 7);
+  EXPECT_STREQ(storeImage(stream, image.data(), sizeOf(image)), kWriteFailedField);
+  EXPECT_TRUE(file.bytes == image) << "every byte went out before the close";
+}
+
+TEST(Image, ReadFailingWhileComparingWritesNothing) {
+  const Bytes original = makeTarget(kRealSize);
+  FakeFile file = wholeFile(original);
+  file.readFailFrom = 300000;
+  std::FILE *stream = openFake(file, "r+b");
+  ASSERT_NE(stream, nullptr);
+  const Bytes image = patched(original, 7);
+  EXPECT_STREQ(storeImage(stream, image.data(), sizeOf(image)),
+               kWriteFailedUnchanged);
+  EXPECT_TRUE(file.bytes == original);
 }
 
 }  // namespace

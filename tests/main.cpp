@@ -1,5 +1,8 @@
 // Runs the tests against the tool named on the command line:
-//   periodpatch_tests --tool PATH [--wine PATH --wineprefix DIR --nobody-prefix DIR]
+//   periodpatch_tests --tool PATH
+//       [--wine PATH --wineprefix DIR --nobody-prefix DIR --holder PATH]
+// --holder names the Windows helper that holds a file open as a running
+// program's image is held.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +17,8 @@ int main(int argc, char **argv) {
   } settings[] = {{"--tool", "PERIODPATCH_TOOL"},
                   {"--wine", "PERIODPATCH_WINE"},
                   {"--wineprefix", "WINEPREFIX"},
-                  {"--nobody-prefix", "PERIODPATCH_NOBODY_PREFIX"}};
+                  {"--nobody-prefix", "PERIODPATCH_NOBODY_PREFIX"},
+                  {"--holder", "PERIODPATCH_HOLDER"}};
   for (int i = 1; i < argc; ++i) {
     bool known = false;
     for (const auto &setting : settings) {

@@ -33,9 +33,11 @@ std::string environmentValue(const char *name) {
   _exit(127);
 }
 
-// In the child: become the tool, with the options asked for.
-[[noreturn]] void execTool(const std::string &folder, const std::string &tool,
-                           const ToolOptions &options, int in, int out, int err) {
+// In the child: become `program` with `arguments`, with the options asked
+// for; under Wine, become Wine running it.
+[[noreturn]] void execProgram(const std::string &folder, const std::string &program,
+                              const std::vector<std::string> &arguments,
+                              const ToolOptions &options, int in, int out, int err) {
   if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
       dup2(err, STDERR_FILENO) < 0) {
     failChild("dup2");
@@ -66,11 +68,14 @@ std::string environmentValue(const char *name) {
       failChild("dropping to nobody");
     }
   }
-  if (wine.empty()) {
-    execl(tool.c_str(), tool.c_str(), static_cast<char *>(nullptr));
-  } else {
-    execl(wine.c_str(), wine.c_str(), tool.c_str(), static_cast<char *>(nullptr));
-  }
+  std::vector<std::string> words;
+  if (!wine.empty()) words.push_back(wine);
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (auto &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
   failChild("exec");
 }
 
@@ -161,8 +166,10 @@ static std::string toolFor(const std::string &folder, const ToolOptions &options
   return copy.string();
 }
 
-RunningTool startTool(const std::string &folder, const ToolOptions &options) {
-  const std::string tool = toolFor(folder, options);
+static RunningTool startProgram(const std::string &folder,
+                                const std::string &program,
+                                const std::vector<std::string> &arguments,
+                                const ToolOptions &options) {
   int in[2];
   int out[2];
   int err[2];
@@ -176,7 +183,7 @@ RunningTool startTool(const std::string &folder, const ToolOptions &options) {
     throw std::runtime_error("fork failed");
   }
   if (pid == 0) {
-    execTool(folder, tool, options, in[0], out[1], err[1]);
+    execProgram(folder, program, arguments, options, in[0], out[1], err[1]);
   }
   close(in[0]);
   close(out[1]);
@@ -187,6 +194,18 @@ RunningTool startTool(const std::string &folder, const ToolOptions &options) {
   running.output = out[0];
   running.errors = err[0];
   return running;
+}
+
+RunningTool startTool(const std::string &folder, const ToolOptions &options) {
+  return startProgram(folder, toolFor(folder, options), {}, options);
+}
+
+RunningTool startHolder(const std::string &folder, const std::string &file) {
+  const std::string holder = environmentValue("PERIODPATCH_HOLDER");
+  if (holder.empty()) {
+    throw std::runtime_error("no file holder to run: give --holder PATH");
+  }
+  return startProgram(folder, holder, {file}, {});
 }
 
 void feed(RunningTool &tool, const std::string &text) {

@@ -28,6 +28,12 @@ struct RunningTool {
 bool runsUnderWine();
 
 RunningTool startTool(const std::string &folder, const ToolOptions &options = {});
+
+// Under Wine: starts the helper that holds `file` open as Windows holds a
+// running program's image (read access, shared for reading and deletion,
+// not for writing). It prints "holding FILE" once it holds it, and lets go
+// when its standard input is closed.
+RunningTool startHolder(const std::string &folder, const std::string &file);
 void feed(RunningTool &tool, const std::string &text);
 void closeInput(RunningTool &tool);
 
