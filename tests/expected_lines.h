@@ -15,6 +15,7 @@ constexpr char kNoUsableSize[] =
     "HOCKEY.EXE is too large or its size cannot be read, press enter";
 constexpr char kTooShort[] =
     "HOCKEY.EXE is too short to hold the period length, press enter";
+constexpr char kNoMemory[] = "Not enough memory to load HOCKEY.EXE, press enter";
 constexpr char kCannotRead[] = "Could not read all of HOCKEY.EXE, press enter";
 constexpr char kWriteFailedUnchanged[] =
     "Could not write HOCKEY.EXE, it is unchanged, press enter";

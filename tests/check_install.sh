@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs the Linux tool as a player would, under a fresh prefix, and runs
+# it once in a folder with a generated HOCKEY.EXE.
+#   check_install.sh CMAKE BUILD_DIR
+set -eu
+cmake=$1
+build=$2
+offset=1126046  # where the period length lies in HOCKEY.EXE
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-install-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
+tool="$work/prefix/bin/periodpatch"
+[ -x "$tool" ] || { echo "no executable at prefix/bin/periodpatch"; exit 1; }
+
+mkdir "$work/game"
+head -c 1200000 /dev/zero >"$work/game/HOCKEY.EXE"
+output=$(cd "$work/game" && printf '7\n\n' | "$tool")
+echo "$output"
+echo "$output" | grep -qx 'HOCKEY.EXE changed, press enter' ||
+  { echo "the installed tool did not change HOCKEY.EXE"; exit 1; }
+field=$(od -An -tx1 -j "$offset" -N 2 "$work/game/HOCKEY.EXE" | tr -d ' ')
+[ "$field" = a401 ] || { echo "period field holds $field, expected a401"; exit 1; }
+echo "installed at prefix/bin/periodpatch; patched the field to a4 01"

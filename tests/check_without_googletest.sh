@@ -1,0 +1,34 @@
+#!/bin/sh
+# On a copy of the project that cannot find GoogleTest: the README's run
+# command (scripts/demo.sh) still builds and runs the tool, and the tests
+# fail, saying that GoogleTest is missing.
+#   check_without_googletest.sh SOURCE_DIR
+# It uses cmake and ctest from PATH, as the demo does.
+set -eu
+source=$1
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-nogtest-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+for item in CMakeLists.txt CMakePresets.json .clang-tidy cmake packaging scripts src tests; do
+  cp -R "$source/$item" "$work/"
+done
+cd "$work"
+
+# As if GoogleTest were not installed; the demo's own configure keeps this.
+cmake --preset default -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >configure.log 2>&1 ||
+  { cat configure.log; echo "configure failed without GoogleTest"; exit 1; }
+
+demo=$(printf '7\n\n' | TMPDIR="$work" scripts/demo.sh 2>&1) ||
+  { echo "$demo"; echo "scripts/demo.sh failed without GoogleTest"; exit 1; }
+echo "$demo"
+echo "$demo" | grep -q 'Period field after:  a4 01 (420 seconds)' ||
+  { echo "the demo did not patch its target"; exit 1; }
+
+if ctest --test-dir build/default --output-on-failure >ctest.log 2>&1; then
+  cat ctest.log
+  echo "the tests passed without GoogleTest"
+  exit 1
+fi
+grep -q 'GoogleTest is not installed' ctest.log ||
+  { cat ctest.log; echo "the failing tests do not say GoogleTest is missing"; exit 1; }
+echo "without GoogleTest: the demo ran and the tests failed, saying why"
