@@ -159,6 +159,8 @@ const char *checkUnchanged(std::FILE *stream, const unsigned char *image,
       // Ending early means the file got shorter after its length was taken.
       return std::ferror(stream) != 0 ? kWriteFailedUnchanged : kChangedMeanwhile;
     }
+    // The field's bytes in this block are taken from the image, so they
+    // always match.
     for (std::size_t i = std::max(offset, fieldStart);
          i < std::min(offset + count, fieldEnd); ++i) {
       block[i - offset] = image[i];
