@@ -53,16 +53,14 @@ TEST(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
     EXPECT_EQ(printed.count(text), 1U) << "the tool never prints \"" << text << '"';
   }
 
-  const std::string mustExplain[] = {
-      line::kCannotOpenForReading, line::kCannotOpenForWriting,
-      line::kChanged,              line::kRejected,
-      line::kNoUsableSize,         line::kTooShort,
-      line::kNoMemory,             line::kCannotRead,
-      line::kWriteFailedUnchanged, line::kChangedMeanwhile,
-      line::kWriteFailedField};
-  for (const std::string &line : mustExplain) {
-    EXPECT_NE(std::find(quoted.begin(), quoted.end(), line), quoted.end())
-        << "ReadMe.txt does not explain \"" << line << '"';
+  // Every line but those that only show the run going on tells an outcome.
+  const std::set<std::string> progress = {
+      line::kOpenedForReading, line::kQuestion, line::kOpenedForWriting};
+  for (const std::string &line : printed) {
+    if (progress.count(line) == 0) {
+      EXPECT_NE(std::find(quoted.begin(), quoted.end(), line), quoted.end())
+          << "ReadMe.txt does not explain \"" << line << '"';
+    }
   }
 }
 
