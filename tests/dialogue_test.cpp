@@ -267,6 +267,23 @@ Bytes cutOneByteShorter(const std::string &path, const Bytes &loaded) {
   return Bytes(loaded.begin(), loaded.end() - 1);
 }
 
+// Bytes added at the end of the same file, in place; every byte that was
+// there stays as it was, so only the file's length tells.
+Bytes appendInPlace(const std::string &path, const Bytes &loaded) {
+  const Bytes more(4096, 0x5A);
+  std::FILE *file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) {
+    throw std::runtime_error("cannot open " + path + " to append");
+  }
+  const bool written = std::fwrite(more.data(), 1, more.size(), file) == more.size();
+  if (std::fclose(file) != 0 || !written) {
+    throw std::runtime_error("cannot append to " + path);
+  }
+  Bytes grown = loaded;
+  grown.insert(grown.end(), more.begin(), more.end());
+  return grown;
+}
+
 // Another run of the tool sets the field alone: 20 minutes.
 Bytes setTheFieldOnly(const std::string &path, const Bytes &loaded) {
   const Bytes other = patched(loaded, 20);
@@ -286,6 +303,7 @@ const Meanwhile kMeanwhile[] = {
     {"EditedInPlaceJustBeforeTheField", editJustBeforeTheField, false},
     {"EditedInPlaceAtTheLastByte", editTheLastByte, false},
     {"CutOneByteShorter", cutOneByteShorter, false},
+    {"GrownAtTheEndInPlace", appendInPlace, false},
     {"OnlyItsFieldSetByAnotherRun", setTheFieldOnly, true},
 };
 
