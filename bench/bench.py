@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Times a whole periodpatch run against cp of the same file, and takes the
-tool's peak resident memory, on generated targets of the real size, of
+"""Times whole periodpatch runs against the floor, the least work any tool
+that loads the whole file must do, and against cp of the same file; takes
+the tool's peak resident memory. On generated targets of the real size, of
 1 MiB and of 256 MiB.
 
     bench/bench.py [TOOL]
@@ -8,8 +9,18 @@ tool's peak resident memory, on generated targets of the real size, of
 Without TOOL it benchmarks the Linux tool as players get it: installed by
 `cmake --install build/default` under a scratch prefix.
 
-Figures it checks: a real-size run takes at most 1.3 times the time of cp,
-and the peak memory is at most the target's size plus 8 MiB.
+The floor (bench/floor.cpp, built by the same build as the tool) opens
+HOCKEY.EXE, takes its length, reads it whole into a new heap array, looks at
+one byte of each page and closes it. How long that takes depends on the
+machine, above all on what the first touch of fresh memory costs there;
+cp never touches its data from user space. So the verdict is the ratio to
+the floor, which holds from one machine to another; the ratio to cp is
+printed as information.
+
+Figures it checks: at the real size and at 256 MiB, a run takes at most 1.3
+times the floor; the peak memory is at most the target's size plus 8 MiB.
+Also printed, to show where the tool's time goes: the tool with a rejected
+answer, which loads and asks but writes nothing.
 """
 import os
 import shutil
@@ -20,16 +31,17 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build/default")
 FIELD = 0x112E9E
-# The real size first: its ratio to cp is the figure checked. A 1 MiB file
-# ends before the period field, so the tool refuses it without loading it.
-# Each with its number of interleaved rounds: small runs vary more from one
-# run to the next, and cost little.
-SIZES = [("real size, 1.2 MB", 1_200_000, 41),
-         ("1 MiB, refused", 1024 * 1024, 41),
-         ("256 MiB", 256 * 1024 * 1024, 11)]
 MIB = 1024 * 1024
 MAX_RATIO = 1.3
+# Each size with its number of interleaved rounds (small runs vary more
+# from one run to the next, and cost little) and whether its ratio to the
+# floor is checked. A 1 MiB file ends before the period field, so the tool
+# refuses it without loading it: nothing to compare with the floor.
+SIZES = [("real size, 1.2 MB", 1_200_000, 41, True),
+         ("1 MiB, refused", 1024 * 1024, 41, False),
+         ("256 MiB", 256 * MIB, 11, True)]
 
 
 def run(argv, cwd, stdin_bytes=b""):
@@ -60,41 +72,51 @@ def make_target(path, size):
             target.write(bytes([0x2C, 0x01]))
 
 
-def bench(tool, label, size, rounds):
+def bench(programs, label, size, rounds, checked):
     folder = tempfile.mkdtemp(prefix="periodpatch-bench-")
     try:
         target = os.path.join(folder, "HOCKEY.EXE")
         make_target(target, size)
-        tool_times, cp_times, peaks = [], [], []
-        for _ in range(rounds):  # interleaved, so both see the same machine
-            seconds, peak, status = run([tool], folder, b"7\n\n")
-            if status != 0:
-                sys.exit(f"periodpatch ended with status {status}")
-            tool_times.append(seconds)
-            peaks.append(peak)
-            seconds, _, _ = run(["cp", target, target + ".copy"], folder)
-            cp_times.append(seconds)
-        tool_median = statistics.median(tool_times)
-        cp_median = statistics.median(cp_times)
+        times = {name: [] for name, _, _ in programs}
+        peaks = []
+        for _ in range(rounds):  # interleaved, so all see the same machine
+            for name, argv, answer in programs:
+                seconds, peak, status = run(argv, folder, answer)
+                if status != 0:
+                    sys.exit(f"{name} ended with status {status}")
+                times[name].append(seconds)
+                if name == "periodpatch":
+                    peaks.append(peak)
+        median = {name: statistics.median(times[name]) * 1000 for name in times}
+        to_floor = median["periodpatch"] / median["floor"]
+        to_cp = median["periodpatch"] / median["cp"]
         peak = max(peaks)
-        ratio = tool_median / cp_median
-        memory_ok = peak <= size + 8 * MIB
-        print(f"{label}, {rounds} rounds: periodpatch {tool_median * 1000:.2f} ms, "
-              f"cp {cp_median * 1000:.2f} ms, ratio {ratio:.2f}; "
+        limit = size + 8 * MIB
+        memory_ok = peak <= limit
+        figures = ", ".join(f"{name} {median[name]:.2f} ms" for name in median)
+        print(f"{label}, {rounds} rounds: {figures}; "
+              f"periodpatch/floor {to_floor:.2f}, periodpatch/cp {to_cp:.2f}; "
               f"peak memory {peak / MIB:.1f} MiB for a {size / MIB:.1f} MiB "
-              f"target (limit {(size + 8 * MIB) / MIB:.1f} MiB: "
+              f"target (limit {limit / MIB:.1f} MiB: "
               f"{'ok' if memory_ok else 'OVER'})")
-        return ratio, memory_ok
+        return label, to_floor if checked else None, memory_ok
     finally:
         shutil.rmtree(folder)
 
 
+def built(target):
+    """Builds `target` in the default build, the tool's own settings."""
+    if not os.path.isfile(os.path.join(BUILD, "cmake_install.cmake")):
+        sys.exit(f"nothing built in {BUILD}: build it first (scripts/demo.sh)")
+    subprocess.run(["cmake", "--build", BUILD, "--target", target],
+                   stdout=subprocess.DEVNULL, check=True)
+    return os.path.join(BUILD, target)
+
+
 def installed_tool(prefix):
     """Installs the default build under `prefix`, as a player would."""
-    build = os.path.join(ROOT, "build/default")
-    if not os.path.isfile(os.path.join(build, "cmake_install.cmake")):
-        sys.exit(f"nothing built in {build}: build it first (scripts/test.sh)")
-    subprocess.run(["cmake", "--install", build, "--prefix", prefix],
+    built("periodpatch")
+    subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
                    stdout=subprocess.DEVNULL, check=True)
     return os.path.join(prefix, "bin", "periodpatch")
 
@@ -110,15 +132,27 @@ def main():
             tool = installed_tool(prefix)
         if not os.access(tool, os.X_OK):
             sys.exit(f"no tool at {tool}")
-        print(f"{tool}: medians of interleaved runs, answer 7 piped in")
-        results = [bench(tool, *size) for size in SIZES]
+        floor = built("periodpatch_floor")
+        programs = [("periodpatch", [tool], b"7\n\n"),
+                    ("rejected", [tool], b"0\n\n"),
+                    ("floor", [floor], b""),
+                    ("cp", ["cp", "HOCKEY.EXE", "HOCKEY.EXE.copy"], b"")]
+        print(f"{tool}: medians of interleaved runs; periodpatch is given 7, "
+              "rejected is periodpatch given 0")
+        results = [bench(programs, *size) for size in SIZES]
     finally:
         shutil.rmtree(prefix)
-    real_ratio = results[0][0]
-    time_ok = real_ratio <= MAX_RATIO
-    print(f"real-size run within {MAX_RATIO} times cp: "
-          f"{'ok' if time_ok else 'NO'}")
-    if not time_ok or not all(memory_ok for _, memory_ok in results):
+    passed = True
+    for label, to_floor, memory_ok in results:
+        passed = passed and memory_ok
+        if to_floor is not None:
+            time_ok = to_floor <= MAX_RATIO
+            passed = passed and time_ok
+            print(f"{label}: periodpatch within {MAX_RATIO} times the floor: "
+                  f"{'ok' if time_ok else 'NO'}")
+    print(f"peak memory within the target's size plus 8 MiB: "
+          f"{'ok' if all(ok for _, _, ok in results) else 'NO'}")
+    if not passed:
         sys.exit(1)
 
 
