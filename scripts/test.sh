@@ -1,11 +1,14 @@
 #!/bin/sh
 # Builds periodpatch and runs every test:
 #  - the native build: the dialogue and fault tests, the property test,
-#    the install and the demo without GoogleTest, clang-tidy and cppcheck,
-#    and, when MinGW-w64 and Wine are installed (skipped, and said so, when
-#    not), the Windows build under Wine and the release zip, unpacked;
-#  - the same native tests under AddressSanitizer and UBSan;
-#  - the players' release, made as the README makes it.
+#    the players' read-me files, clang-tidy and cppcheck, the install, the
+#    demo without GoogleTest, and the Linux release, made twice from two
+#    copies of the source and compared, then unpacked and run;
+#  - when MinGW-w64 and Wine are installed (skipped, and said so, when
+#    not): the Windows build under Wine, and the Windows release, made
+#    twice and compared, then unpacked and run;
+#  - the same native dialogue and fault tests under AddressSanitizer and
+#    UBSan.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -16,9 +19,3 @@ ctest --preset sanitize
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
-
-if command -v x86_64-w64-mingw32-g++ >/dev/null; then
-  cmake --workflow --preset release
-else
-  echo "release zip not made: MinGW-w64 is not installed"
-fi

@@ -1,24 +1,34 @@
 #!/usr/bin/python3
-"""Checks the players' zip as a player gets it, from its actual bytes:
+"""Checks a release archive as a player gets it, from its actual bytes:
 
-    check_release.py ZIP UNPACKED_FOLDER VERSION
+    check_release.py windows ZIP UNPACKED_FOLDER VERSION DATE
+    check_release.py linux TGZ UNPACKED_FOLDER VERSION DATE
 
-- the zip is named periodpatch-VERSION-win64.zip and holds periodpatch.exe
-  and ReadMe.txt, in one folder named like the zip;
-- periodpatch.exe is a stripped console program of at most 1.25 MiB, whose
-  version resource and manifest say what it is and which version;
-- ReadMe.txt has Windows line ends and names the version.
+Both: the archive is named periodpatch-VERSION-win64.zip or
+periodpatch-VERSION-linux-x86_64.tar.gz; it holds the program and the
+players' read-me, and nothing else, in one folder named like the archive;
+every file in it is dated DATE (seconds since 1970, UTC); the read-me names
+the version.
 
-Needs Debian's python3-pefile.
+- windows: periodpatch.exe is a stripped console program of at most 1.25
+  MiB, whose version resource and manifest say what it is and which
+  version; ReadMe.txt has Windows line ends. Needs Debian's python3-pefile.
+- linux: periodpatch is an executable of at most 2 MiB, statically linked
+  (no program interpreter, no needed libraries) and stripped, as readelf
+  shows; README.txt has Linux line ends.
 """
 import os
+import stat
+import subprocess
 import sys
+import tarfile
+import time
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
-import pefile
-
-MAX_EXE_SIZE = 1.25 * 1024 * 1024
+MIB = 1024 * 1024
+MAX_EXE_SIZE = 1.25 * MIB
+MAX_LINUX_SIZE = 2 * MIB
 CONSOLE_SUBSYSTEM = 3  # IMAGE_SUBSYSTEM_WINDOWS_CUI
 MANIFEST_RESOURCE_TYPE = 24  # RT_MANIFEST
 MANIFEST_RESOURCE_ID = 1  # the one Windows reads when it starts a program
@@ -36,16 +46,37 @@ def check(condition, what):
         failures.append(what)
 
 
-def check_zip(path, version):
-    name = f"periodpatch-{version}-win64"
-    check(os.path.basename(path) == name + ".zip",
-          f"the zip is named {name}.zip ({os.path.basename(path)})")
+def zip_entries(path):
+    """Each file's name and date; a zip stores the date as it reads on a
+    clock, to two seconds, and the release writes it in UTC."""
     with zipfile.ZipFile(path) as archive:
-        files = sorted(entry.filename for entry in archive.infolist()
-                       if not entry.is_dir())
-    check(files == [f"{name}/ReadMe.txt", f"{name}/periodpatch.exe"],
-          f"the zip holds {name}/periodpatch.exe and {name}/ReadMe.txt "
-          f"and nothing else ({files})")
+        return {entry.filename: time.strftime(
+                    "%Y-%m-%d %H:%M:%S", tuple(entry.date_time) + (0, 0, -1))
+                for entry in archive.infolist() if not entry.is_dir()}
+
+
+def tar_entries(path):
+    with tarfile.open(path) as archive:
+        return {entry.name: time.strftime("%Y-%m-%d %H:%M:%S",
+                                          time.gmtime(entry.mtime))
+                for entry in archive.getmembers() if not entry.isdir()}
+
+
+def folder_of(name):
+    """The one folder in an archive is named like the archive."""
+    return name.removesuffix(".zip").removesuffix(".tar.gz")
+
+
+def check_archive(path, name, entries, files, date):
+    check(os.path.basename(path) == name,
+          f"the archive is named {name} ({os.path.basename(path)})")
+    folder = folder_of(name)
+    wanted = sorted(f"{folder}/{file}" for file in files)
+    check(sorted(entries) == wanted,
+          f"it holds {wanted} and nothing else ({sorted(entries)})")
+    shown = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(date - date % 2))
+    check(all(value == shown for value in entries.values()),
+          f"every file in it is dated {shown} UTC ({entries})")
 
 
 def string_resource(exe):
@@ -77,9 +108,13 @@ def check_exe(path, version):
     size = os.path.getsize(path)
     check(size <= MAX_EXE_SIZE,
           f"periodpatch.exe is at most 1.25 MiB ({size} bytes)")
+    import pefile  # pylint: disable=import-outside-toplevel
     exe = pefile.PE(path)
     check(exe.OPTIONAL_HEADER.Subsystem == CONSOLE_SUBSYSTEM,
           "periodpatch.exe is a console program")
+    check(exe.FILE_HEADER.TimeDateStamp == 0,
+          "periodpatch.exe carries no link time "
+          f"({exe.FILE_HEADER.TimeDateStamp})")
     check(exe.FILE_HEADER.NumberOfSymbols == 0 and
           exe.FILE_HEADER.PointerToSymbolTable == 0,
           "periodpatch.exe is stripped of symbols")
@@ -122,26 +157,62 @@ def check_exe(path, version):
           f"the manifest's identity has version {version}.0 ({identities})")
 
 
-def check_readme(path, version):
+def check_linux_program(path):
+    size = os.path.getsize(path)
+    check(size <= MAX_LINUX_SIZE, f"periodpatch is at most 2 MiB ({size} bytes)")
+    check(os.stat(path).st_mode & stat.S_IXUSR != 0, "periodpatch is executable")
+
+    def readelf(option):
+        return subprocess.run(["readelf", "-W", option, path], check=True,
+                              capture_output=True, text=True).stdout
+
+    check("INTERP" not in readelf("--program-headers"),
+          "periodpatch needs no program interpreter (statically linked)")
+    needed = [line for line in readelf("--dynamic").splitlines()
+              if "(NEEDED)" in line]
+    check(not needed, f"periodpatch needs no shared library ({needed})")
+    check(".symtab" not in readelf("--section-headers"),
+          "periodpatch is stripped of its symbol table")
+
+
+def check_readme(path, version, line_end):
     with open(path, "rb") as readme:
         text = readme.read()
-    bare_line_feeds = text.count(b"\n") - text.count(b"\r\n")
-    bare_returns = text.count(b"\r") - text.count(b"\r\n")
-    check(text.endswith(b"\r\n") and bare_line_feeds == 0 and bare_returns == 0,
-          f"ReadMe.txt ends every line with CR LF ({bare_line_feeds} bare LF, "
-          f"{bare_returns} bare CR)")
+    name = os.path.basename(path)
+    if line_end == b"\r\n":
+        bare_line_feeds = text.count(b"\n") - text.count(b"\r\n")
+        bare_returns = text.count(b"\r") - text.count(b"\r\n")
+        check(text.endswith(b"\r\n") and bare_line_feeds == 0 and bare_returns == 0,
+              f"{name} ends every line with CR LF ({bare_line_feeds} bare LF, "
+              f"{bare_returns} bare CR)")
+    else:
+        returns = text.count(b"\r")
+        check(text.endswith(b"\n") and returns == 0,
+              f"{name} ends every line with LF alone ({returns} CR)")
     check(f"periodpatch {version}".encode() in text and b"@" not in text,
-          f"ReadMe.txt names version {version}, with nothing left to fill in")
+          f"{name} names version {version}, with nothing left to fill in")
 
 
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: check_release.py ZIP UNPACKED_FOLDER VERSION")
-    zip_path, unpacked, version = sys.argv[1:]
-    folder = os.path.join(unpacked, f"periodpatch-{version}-win64")
-    check_zip(zip_path, version)
-    check_exe(os.path.join(folder, "periodpatch.exe"), version)
-    check_readme(os.path.join(folder, "ReadMe.txt"), version)
+    if len(sys.argv) != 6 or sys.argv[1] not in ("windows", "linux"):
+        sys.exit("usage: check_release.py windows|linux ARCHIVE UNPACKED_FOLDER "
+                 "VERSION DATE")
+    kind, archive, unpacked, version, date = sys.argv[1:]
+    if kind == "windows":
+        name = f"periodpatch-{version}-win64.zip"
+        program, readme, line_end = "periodpatch.exe", "ReadMe.txt", b"\r\n"
+        entries = zip_entries(archive)
+    else:
+        name = f"periodpatch-{version}-linux-x86_64.tar.gz"
+        program, readme, line_end = "periodpatch", "README.txt", b"\n"
+        entries = tar_entries(archive)
+    check_archive(archive, name, entries, [program, readme], int(date))
+    folder = os.path.join(unpacked, folder_of(name))
+    if kind == "windows":
+        check_exe(os.path.join(folder, program), version)
+    else:
+        check_linux_program(os.path.join(folder, program))
+    check_readme(os.path.join(folder, readme), version, line_end)
     if failures:
         sys.exit(f"{len(failures)} release checks failed")
 

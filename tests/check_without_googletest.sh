@@ -9,9 +9,7 @@ source=$1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-nogtest-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-for item in CMakeLists.txt CMakePresets.json .clang-tidy cmake packaging scripts src tests; do
-  cp -R "$source/$item" "$work/"
-done
+"$(dirname "$0")/copy_source.sh" "$source" "$work"
 cd "$work"
 
 # As if GoogleTest were not installed; the demo's own configure keeps this.

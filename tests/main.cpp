@@ -1,6 +1,7 @@
 // Runs the tests against the tool named on the command line:
-//   periodpatch_tests --tool PATH
+//   periodpatch_tests --tool PATH [--empty-environment]
 //       [--wine PATH --wineprefix DIR --nobody-prefix DIR --holder PATH]
+// --empty-environment starts the (native) tool with no environment at all.
 // --holder names the Windows helper that holds a file open as a running
 // program's image is held.
 #include <gtest/gtest.h>
@@ -21,6 +22,10 @@ int main(int argc, char **argv) {
                   {"--holder", "PERIODPATCH_HOLDER"}};
   for (int i = 1; i < argc; ++i) {
     bool known = false;
+    if (std::strcmp(argv[i], "--empty-environment") == 0) {
+      setenv("PERIODPATCH_EMPTY_ENVIRONMENT", "1", 1);
+      known = true;
+    }
     for (const auto &setting : settings) {
       if (std::strcmp(argv[i], setting.option) == 0 && i + 1 < argc) {
         setenv(setting.variable, argv[++i], 1);

@@ -1,10 +1,12 @@
-// The players' ReadMe.txt quotes the tool's lines to tell what each means:
-// it may quote only lines the tool prints, and it must explain every line
+// The players' read-me files, ReadMe.txt in the Windows zip and README.txt
+// in the Linux archive, quote the tool's lines to tell what each means:
+// each may quote only lines the tool prints, and must explain every line
 // that tells of a failure or a refusal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,9 +36,19 @@ std::vector<std::string> quotedTexts(const std::string &text) {
   return quoted;
 }
 
-TEST(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
-  std::ifstream file(PERIODPATCH_README, std::ios::binary);
-  ASSERT_TRUE(file) << "cannot read " << PERIODPATCH_README;
+struct PlayersReadMe {
+  const char *release;
+  const char *path;
+};
+
+void PrintTo(const PlayersReadMe &readMe, std::ostream *out) { *out << readMe.path; }
+
+class ReadMe : public ::testing::TestWithParam<PlayersReadMe> {};
+
+TEST_P(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
+  const char *path = GetParam().path;
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << "cannot read " << path;
   std::ostringstream contents;
   contents << file.rdbuf();
   const std::vector<std::string> quoted = quotedTexts(contents.str());
@@ -50,7 +62,8 @@ TEST(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
       line::kCannotRead,           line::kWriteFailedUnchanged,
       line::kChangedMeanwhile,     line::kWriteFailedField};
   for (const std::string &text : quoted) {
-    EXPECT_EQ(printed.count(text), 1U) << "the tool never prints \"" << text << '"';
+    EXPECT_EQ(printed.count(text), 1U)
+        << path << " quotes \"" << text << "\", which the tool never prints";
   }
 
   // Every line but those that only show the run going on tells an outcome.
@@ -59,9 +72,17 @@ TEST(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
   for (const std::string &line : printed) {
     if (progress.count(line) == 0) {
       EXPECT_NE(std::find(quoted.begin(), quoted.end(), line), quoted.end())
-          << "ReadMe.txt does not explain \"" << line << '"';
+          << path << " does not explain \"" << line << '"';
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Players, ReadMe,
+    ::testing::Values(PlayersReadMe{"Windows", PERIODPATCH_README},
+                      PlayersReadMe{"Linux", PERIODPATCH_LINUX_README}),
+    [](const ::testing::TestParamInfo<PlayersReadMe> &info) {
+      return std::string(info.param.release);
+    });
 
 }  // namespace

@@ -75,7 +75,12 @@ std::string environmentValue(const char *name) {
   std::vector<char *> argv;
   for (auto &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  execv(argv[0], argv.data());
+  if (!environmentValue("PERIODPATCH_EMPTY_ENVIRONMENT").empty()) {
+    char *nothing[] = {nullptr};
+    execve(argv[0], argv.data(), nothing);
+  } else {
+    execv(argv[0], argv.data());
+  }
   failChild("exec");
 }
 

@@ -1,0 +1,82 @@
+#!/bin/sh
+# Makes a release twice, as two strangers would from the same commit: a
+# git checkout of the source, committed at COMMIT_DATE, built as root; and
+# a clone of it in another folder, whose files have other dates, built by
+# an unprivileged user under `unshare --map-root-user` (as the README tells
+# such a user to), with another umask and time zone. Each runs
+# `cmake --workflow --preset PRESET`. The two archives must be the same
+# bytes, and each must pass `sha256sum -c` with its .sha256. The first one
+# is then copied to OUT_DIR and unpacked into OUT_DIR/unpacked, as a player
+# unpacks it.
+#   check_reproducible.sh PRESET BUILD_SUBDIR SOURCE_DIR OUT_DIR COMMIT_DATE
+set -eu
+preset=$1
+subdir=$2
+source=$3
+out=$4
+date=$5
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-reproducible-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# The archive's date must come from the commit, not from the builder.
+unset SOURCE_DATE_EPOCH
+
+first=$work/first/periodpatch
+second=$work/second/somewhere/else/periodpatch
+"$here/copy_source.sh" "$source" "$first"
+(
+  cd "$first"
+  git init -q
+  git add -A
+  GIT_AUTHOR_DATE="@$date +0000" GIT_COMMITTER_DATE="@$date +0000" \
+    git -c user.name=periodpatch -c user.email=periodpatch@invalid \
+        -c commit.gpgsign=false commit -q -m "release"
+)
+git clone -q "$first" "$second"
+find "$second" -exec touch -h -d '2001-02-03 04:05:06' {} +
+nobody=65534
+chmod 755 "$work"
+mkdir "$work/home"
+chown -R $nobody:$nobody "$work/second" "$work/home"
+
+# Builds the release in the folder $1, running cmake through the rest of the
+# arguments, then checks its archive against its .sha256; prints the
+# archive's path.
+release() {
+  folder=$1
+  shift
+  (cd "$folder" && "$@" cmake --workflow --preset "$preset") >"$folder.log" 2>&1 ||
+    { cat "$folder.log" >&2; echo "the release failed in $folder" >&2; exit 1; }
+  set -- "$folder/$subdir"/periodpatch-*.zip "$folder/$subdir"/periodpatch-*.tar.gz
+  for archive; do
+    [ -f "$archive" ] || continue
+    (cd "$(dirname "$archive")" && sha256sum -c "$(basename "$archive").sha256") >&2 ||
+      { echo "$archive does not match its .sha256" >&2; exit 1; }
+    echo "$archive"
+    return
+  done
+  echo "no release archive in $subdir" >&2
+  exit 1
+}
+
+one=$(release "$first" env)
+two=$(umask 077 && export TZ=XYZ-13 &&
+      release "$second" setpriv --reuid=$nobody --regid=$nobody --clear-groups \
+        env HOME="$work/home" unshare --map-root-user)
+if ! cmp "$one" "$two"; then
+  mkdir "$work/one" "$work/two"
+  (cd "$work/one" && cmake -E tar xf "$one")
+  (cd "$work/two" && cmake -E tar xf "$two")
+  diff -r "$work/one" "$work/two" || true
+  echo "two builds of the same commit gave different archives"
+  exit 1
+fi
+echo "two builds in two folders gave the same bytes: $(sha256sum <"$one")"
+
+rm -rf "$out"
+mkdir -p "$out/unpacked"
+cp "$one" "$one.sha256" "$out/"
+(cd "$out/unpacked" && cmake -E tar xf "$one")
+echo "unpacked $(basename "$one") into $out/unpacked:"
+(cd "$out/unpacked" && find . -type f | sort)

@@ -1,0 +1,62 @@
+#!/bin/sh
+# Where the Linux release archive's file dates come from, never the clock:
+#  - a source tree without git: the fixed date the README gives;
+#  - SOURCE_DATE_EPOCH set by the builder: that date, even in a git checkout;
+#  - SOURCE_DATE_EPOCH that is not a whole number of seconds: no release,
+#    and a message that says why.
+# (A git checkout without SOURCE_DATE_EPOCH, dated by its last commit, is
+# checked with the reproducible release.)
+#   check_source_date.sh SOURCE_DIR
+set -eu
+source=$1
+here=$(cd "$(dirname "$0")" && pwd)
+fallback='2026-12-01 00:00:00'
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-date-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+tree=$work/periodpatch
+"$here/copy_source.sh" "$source" "$tree"
+cd "$tree"
+unset SOURCE_DATE_EPOCH
+
+# Makes the Linux release, the environment given as arguments; fails unless
+# the output says where the date came from, as $1 gives, and every file in
+# the archive has the date $2 (UTC).
+release_dated() {
+  from=$1
+  date=$2
+  shift 2
+  env "$@" cmake --workflow --preset release-linux >"$work/log" 2>&1 ||
+    { cat "$work/log"; echo "the release failed"; exit 1; }
+  grep -F "Release archive dated $date UTC, from $from" "$work/log" ||
+    { cat "$work/log"; echo "the release does not say it is dated $date, from $from"; exit 1; }
+  dates=$(TZ=UTC tar -tvzf build/release-linux/periodpatch-*.tar.gz --full-time |
+          awk '{ print $4 " " $5 }' | sort -u)
+  [ "$dates" = "$date" ] ||
+    { echo "the archive's files are dated $dates, not $date"; exit 1; }
+}
+
+release_dated "the fixed date for a source tree without git" "$fallback"
+
+git init -q
+git add -A
+GIT_COMMITTER_DATE="@1500000000 +0000" \
+  git -c user.name=periodpatch -c user.email=periodpatch@invalid \
+      -c commit.gpgsign=false commit -q -m "release"
+release_dated "SOURCE_DATE_EPOCH" "2009-02-13 23:31:30" SOURCE_DATE_EPOCH=1234567890
+
+for bad in 1.5 yesterday -1; do
+  rm -rf build/release-linux
+  if SOURCE_DATE_EPOCH=$bad cmake --workflow --preset release-linux >"$work/log" 2>&1; then
+    cat "$work/log"
+    echo "SOURCE_DATE_EPOCH=$bad made a release"
+    exit 1
+  fi
+  grep -q "not a whole number of seconds" "$work/log" ||
+    { cat "$work/log"; echo "SOURCE_DATE_EPOCH=$bad stopped the release without saying why"; exit 1; }
+  if ls build/release-linux/periodpatch-*.tar.gz >/dev/null 2>&1; then
+    echo "SOURCE_DATE_EPOCH=$bad left an archive"
+    exit 1
+  fi
+done
+echo "dated from the fixed date, from SOURCE_DATE_EPOCH, and refused a bad one"
