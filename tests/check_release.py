@@ -157,7 +157,7 @@ def check_exe(path, version):
           f"the manifest's identity has version {version}.0 ({identities})")
 
 
-def check_linux_program(path):
+def check_linux_program(path, _version):
     size = os.path.getsize(path)
     check(size <= MAX_LINUX_SIZE, f"periodpatch is at most 2 MiB ({size} bytes)")
     check(os.stat(path).st_mode & stat.S_IXUSR != 0, "periodpatch is executable")
@@ -179,39 +179,35 @@ def check_readme(path, version, line_end):
     with open(path, "rb") as readme:
         text = readme.read()
     name = os.path.basename(path)
-    if line_end == b"\r\n":
-        bare_line_feeds = text.count(b"\n") - text.count(b"\r\n")
-        bare_returns = text.count(b"\r") - text.count(b"\r\n")
-        check(text.endswith(b"\r\n") and bare_line_feeds == 0 and bare_returns == 0,
-              f"{name} ends every line with CR LF ({bare_line_feeds} bare LF, "
-              f"{bare_returns} bare CR)")
-    else:
-        returns = text.count(b"\r")
-        check(text.endswith(b"\n") and returns == 0,
-              f"{name} ends every line with LF alone ({returns} CR)")
+    # With every wanted line end taken out, no CR or LF may be left.
+    rest = text.replace(line_end, b"")
+    stray = rest.count(b"\r") + rest.count(b"\n")
+    check(text.endswith(line_end) and stray == 0,
+          f"{name} ends every line with {line_end!r} ({stray} stray CR or LF)")
     check(f"periodpatch {version}".encode() in text and b"@" not in text,
           f"{name} names version {version}, with nothing left to fill in")
 
 
+# Each release: its archive's name, how to read its entries, its program
+# and how to check it, its read-me and that read-me's line end.
+RELEASES = {
+    "windows": ("periodpatch-{}-win64.zip", zip_entries,
+                "periodpatch.exe", check_exe, "ReadMe.txt", b"\r\n"),
+    "linux": ("periodpatch-{}-linux-x86_64.tar.gz", tar_entries,
+              "periodpatch", check_linux_program, "README.txt", b"\n"),
+}
+
+
 def main():
-    if len(sys.argv) != 6 or sys.argv[1] not in ("windows", "linux"):
+    if len(sys.argv) != 6 or sys.argv[1] not in RELEASES:
         sys.exit("usage: check_release.py windows|linux ARCHIVE UNPACKED_FOLDER "
                  "VERSION DATE")
     kind, archive, unpacked, version, date = sys.argv[1:]
-    if kind == "windows":
-        name = f"periodpatch-{version}-win64.zip"
-        program, readme, line_end = "periodpatch.exe", "ReadMe.txt", b"\r\n"
-        entries = zip_entries(archive)
-    else:
-        name = f"periodpatch-{version}-linux-x86_64.tar.gz"
-        program, readme, line_end = "periodpatch", "README.txt", b"\n"
-        entries = tar_entries(archive)
-    check_archive(archive, name, entries, [program, readme], int(date))
+    name, entries_of, program, check_program, readme, line_end = RELEASES[kind]
+    name = name.format(version)
+    check_archive(archive, name, entries_of(archive), [program, readme], int(date))
     folder = os.path.join(unpacked, folder_of(name))
-    if kind == "windows":
-        check_exe(os.path.join(folder, program), version)
-    else:
-        check_linux_program(os.path.join(folder, program))
+    check_program(os.path.join(folder, program), version)
     check_readme(os.path.join(folder, readme), version, line_end)
     if failures:
         sys.exit(f"{len(failures)} release checks failed")

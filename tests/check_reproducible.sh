@@ -8,10 +8,11 @@
 # bytes, and each must pass `sha256sum -c` with its .sha256. The first one
 # is then copied to OUT_DIR and unpacked into OUT_DIR/unpacked, as a player
 # unpacks it.
-#   check_reproducible.sh PRESET BUILD_SUBDIR SOURCE_DIR OUT_DIR COMMIT_DATE
+# ARCHIVE is the archive's path in the source folder, as the preset writes it.
+#   check_reproducible.sh PRESET ARCHIVE SOURCE_DIR OUT_DIR COMMIT_DATE
 set -eu
 preset=$1
-subdir=$2
+archive=$2
 source=$3
 out=$4
 date=$5
@@ -24,15 +25,7 @@ unset SOURCE_DATE_EPOCH
 
 first=$work/first/periodpatch
 second=$work/second/somewhere/else/periodpatch
-"$here/copy_source.sh" "$source" "$first"
-(
-  cd "$first"
-  git init -q
-  git add -A
-  GIT_AUTHOR_DATE="@$date +0000" GIT_COMMITTER_DATE="@$date +0000" \
-    git -c user.name=periodpatch -c user.email=periodpatch@invalid \
-        -c commit.gpgsign=false commit -q -m "release"
-)
+"$here/copy_source.sh" "$source" "$first" "$date"
 git clone -q "$first" "$second"
 find "$second" -exec touch -h -d '2001-02-03 04:05:06' {} +
 nobody=65534
@@ -48,16 +41,11 @@ release() {
   shift
   (cd "$folder" && "$@" cmake --workflow --preset "$preset") >"$folder.log" 2>&1 ||
     { cat "$folder.log" >&2; echo "the release failed in $folder" >&2; exit 1; }
-  set -- "$folder/$subdir"/periodpatch-*.zip "$folder/$subdir"/periodpatch-*.tar.gz
-  for archive; do
-    [ -f "$archive" ] || continue
-    (cd "$(dirname "$archive")" && sha256sum -c "$(basename "$archive").sha256") >&2 ||
-      { echo "$archive does not match its .sha256" >&2; exit 1; }
-    echo "$archive"
-    return
-  done
-  echo "no release archive in $subdir" >&2
-  exit 1
+  [ -f "$folder/$archive" ] || { echo "no $archive in $folder" >&2; exit 1; }
+  (cd "$(dirname "$folder/$archive")" &&
+   sha256sum -c "$(basename "$archive").sha256") >&2 ||
+    { echo "$folder/$archive does not match its .sha256" >&2; exit 1; }
+  echo "$folder/$archive"
 }
 
 one=$(release "$first" env)

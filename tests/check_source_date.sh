@@ -14,9 +14,6 @@ fallback='2026-12-01 00:00:00'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-date-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-tree=$work/periodpatch
-"$here/copy_source.sh" "$source" "$tree"
-cd "$tree"
 unset SOURCE_DATE_EPOCH
 
 # Makes the Linux release, the environment given as arguments; fails unless
@@ -36,13 +33,12 @@ release_dated() {
     { echo "the archive's files are dated $dates, not $date"; exit 1; }
 }
 
+"$here/copy_source.sh" "$source" "$work/without-git"
+cd "$work/without-git"
 release_dated "the fixed date for a source tree without git" "$fallback"
 
-git init -q
-git add -A
-GIT_COMMITTER_DATE="@1500000000 +0000" \
-  git -c user.name=periodpatch -c user.email=periodpatch@invalid \
-      -c commit.gpgsign=false commit -q -m "release"
+"$here/copy_source.sh" "$source" "$work/checkout" 1500000000
+cd "$work/checkout"
 release_dated "SOURCE_DATE_EPOCH" "2009-02-13 23:31:30" SOURCE_DATE_EPOCH=1234567890
 
 for bad in 1.5 yesterday -1; do
