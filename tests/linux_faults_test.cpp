@@ -1,6 +1,6 @@
 // Faults that need Linux-only means to bring about: a write cut short by a
-// file-size limit, a tool killed while it writes, and targets that are not
-// plain files of a usable size.
+// file-size limit, a tool killed while it writes, too little memory for the
+// image, and targets that are not plain files of a usable size.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +75,31 @@ TEST_F(LinuxFaults, TargetPastTwoGibibytesIsRefused) {
   EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
   EXPECT_EQ(outputLines(tool),
             (Lines{line::kOpenedForReading, line::kNoUsableSize}));
+  struct stat info {};
+  ASSERT_EQ(stat(targetPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, length);
+  EXPECT_EQ(info.st_blocks, 0) << "something was written into it";
+}
+
+TEST_F(LinuxFaults, TargetTooLargeForMemoryIsToldAndLeftAlone) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "skipped under AddressSanitizer: its shadow memory needs far "
+                  "more address space than the limit leaves the tool";
+#endif
+  const long long length = 512LL * 1024 * 1024;  // sparse: no real disk
+  placeTarget(0);
+  ASSERT_EQ(truncate(targetPath().c_str(), length), 0);
+  ToolOptions limited;
+  limited.addressSpaceLimit = 256LL * 1024 * 1024;  // enough to start, not to load
+  RunningTool tool = startTool(folder_, limited);
+  ASSERT_TRUE(waitForOutput(tool, line::kNoMemory)) << transcript(tool);
+  EXPECT_TRUE(stillRunningAfter(tool, settleTime()))
+      << "ended without Enter\n" << transcript(tool);
+  feed(tool, "\n");
+  EXPECT_TRUE(waitForEnd(tool)) << transcript(tool);
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+  EXPECT_EQ(outputLines(tool),
+            (Lines{line::kOpenedForReading, line::kNoMemory}));
   struct stat info {};
   ASSERT_EQ(stat(targetPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_size, length);

@@ -33,6 +33,15 @@ std::string environmentValue(const char *name) {
   _exit(127);
 }
 
+// In the child: sets both the soft and the hard limit of `resource`, one
+// of the RLIMIT_ names.
+void limitResource(decltype(RLIMIT_AS) resource, long long bytes) {
+  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  if (setrlimit(resource, &limit) != 0) {
+    failChild("setrlimit");
+  }
+}
+
 // In the child: become `program` with `arguments`, with the options asked
 // for; under Wine, become Wine running it.
 [[noreturn]] void execProgram(const std::string &folder, const std::string &program,
@@ -47,11 +56,10 @@ std::string environmentValue(const char *name) {
   }
   if (options.fileSizeLimit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                       static_cast<rlim_t>(options.fileSizeLimit)};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      failChild("setrlimit");
-    }
+    limitResource(RLIMIT_FSIZE, options.fileSizeLimit);
+  }
+  if (options.addressSpaceLimit >= 0) {
+    limitResource(RLIMIT_AS, options.addressSpaceLimit);
   }
   const std::string wine = environmentValue("PERIODPATCH_WINE");
   if (!wine.empty()) {

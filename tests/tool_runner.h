@@ -11,6 +11,7 @@
 struct ToolOptions {
   bool unprivileged = false;      // run as the user nobody
   long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes (native tool only)
 };
 
 struct RunningTool {
