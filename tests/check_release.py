@@ -1,21 +1,28 @@
 #!/usr/bin/python3
-"""Checks a release archive as a player gets it, from its actual bytes:
+"""Checks a release archive as a player or a packager gets it, from its
+actual bytes:
 
-    check_release.py windows ZIP UNPACKED_FOLDER VERSION DATE
-    check_release.py linux TGZ UNPACKED_FOLDER VERSION DATE
+    check_release.py windows ZIP UNPACKED_FOLDER VERSION DATE SOURCE_DIR
+    check_release.py linux TGZ UNPACKED_FOLDER VERSION DATE SOURCE_DIR
 
 Both: the archive is named periodpatch-VERSION-win64.zip or
-periodpatch-VERSION-linux-x86_64.tar.gz; it holds the program and the
-players' read-me, and nothing else, in one folder named like the archive;
-every file in it is dated DATE (seconds since 1970, UTC); the read-me names
-the version.
+periodpatch-VERSION-linux-x86_64.tar.gz; it holds the program, the
+players' read-me, LICENSE.txt and THIRD-PARTY-NOTICES.txt, and nothing
+else, in one folder named like the archive; every file in it is dated DATE
+(seconds since 1970, UTC); the read-me names the version; LICENSE.txt is
+the project's LICENSE. The notices name the libraries that this machine's
+toolchain links into the program, each with its Debian package's
+versions as dpkg-query tells them, and hold in full the license texts
+from this machine's files that those libraries ask to be passed on.
 
 - windows: periodpatch.exe is a stripped console program of at most 1.25
-  MiB, whose version resource and manifest say what it is and which
-  version; ReadMe.txt has Windows line ends. Needs Debian's python3-pefile.
+  MiB, whose version resource and manifest say what it is, which version
+  and whose copyright; the texts have Windows line ends. Needs Debian's
+  python3-pefile.
 - linux: periodpatch is an executable of at most 2 MiB, statically linked
   (no program interpreter, no needed libraries) and stripped, as readelf
-  shows; README.txt has Linux line ends.
+  shows; the texts have Linux line ends. The notices tell where the GNU C
+  Library's source is and how to link the program again.
 """
 import os
 import stat
@@ -104,7 +111,7 @@ def manifest_of(exe):
     return None
 
 
-def check_exe(path, version):
+def check_exe(path, version, copyright_line):
     size = os.path.getsize(path)
     check(size <= MAX_EXE_SIZE,
           f"periodpatch.exe is at most 1.25 MiB ({size} bytes)")
@@ -125,6 +132,7 @@ def check_exe(path, version):
           "SKATRO" in description,
           f"FileDescription says what the tool does ({description!r})")
     for key, wanted in [("ProductName", "periodpatch"),
+                        ("LegalCopyright", copyright_line),
                         ("FileVersion", version),
                         ("ProductVersion", version),
                         ("OriginalFilename", "periodpatch.exe")]:
@@ -157,7 +165,7 @@ def check_exe(path, version):
           f"the manifest's identity has version {version}.0 ({identities})")
 
 
-def check_linux_program(path, _version):
+def check_linux_program(path, _version, _copyright_line):
     size = os.path.getsize(path)
     check(size <= MAX_LINUX_SIZE, f"periodpatch is at most 2 MiB ({size} bytes)")
     check(os.stat(path).st_mode & stat.S_IXUSR != 0, "periodpatch is executable")
@@ -175,17 +183,141 @@ def check_linux_program(path, _version):
           "periodpatch is stripped of its symbol table")
 
 
-def check_readme(path, version, line_end):
-    with open(path, "rb") as readme:
-        text = readme.read()
-    name = os.path.basename(path)
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def check_line_ends(path, text, line_end):
     # With every wanted line end taken out, no CR or LF may be left.
     rest = text.replace(line_end, b"")
     stray = rest.count(b"\r") + rest.count(b"\n")
     check(text.endswith(line_end) and stray == 0,
-          f"{name} ends every line with {line_end!r} ({stray} stray CR or LF)")
+          f"{os.path.basename(path)} ends every line with {line_end!r} "
+          f"({stray} stray CR or LF)")
+
+
+def check_readme(path, version, line_end):
+    text = read(path)
+    check_line_ends(path, text, line_end)
     check(f"periodpatch {version}".encode() in text and b"@" not in text,
-          f"{name} names version {version}, with nothing left to fill in")
+          f"{os.path.basename(path)} names version {version}, "
+          "with nothing left to fill in")
+
+
+def check_license(path, line_end, source_dir):
+    text = read(path)
+    check_line_ends(path, text, line_end)
+    license_text = read(os.path.join(source_dir, "LICENSE"))
+    check(text.replace(line_end, b"\n") == license_text,
+          "LICENSE.txt is the project's LICENSE")
+    check(license_text.startswith(b"MIT License\n"), "the license is MIT's")
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def debian_package(compiler, file):
+    """The Debian package that holds the toolchain's `file`: its name, its
+    version, the upstream version in it, its source package and that
+    package's version."""
+    path = os.path.realpath(run(compiler, f"-print-file-name={file}"))
+    package = run("dpkg", "-S", path).split(":")[0]
+    version, source, source_version = run(
+        "dpkg-query", "-W", "-f=${Version}|${source:Package}|${source:Version}",
+        package).split("|")
+    upstream = version.split(":")[-1].rsplit("-", 1)[0]
+    return package, version, upstream, source, source_version
+
+
+def gcc_exception(copyright_file):
+    """The GCC Runtime Library Exception, whole, as GCC's copyright file
+    gives it."""
+    text = read(copyright_file)
+    start = text.index(b"\nGCC RUNTIME LIBRARY EXCEPTION\n") + 1
+    last = b"requirements of the license of GCC.\n"
+    return text[start:text.index(last, start) + len(last)]
+
+
+def listed_libraries(notices):
+    """Each library the notices list, with the lines that tell of it."""
+    start = notices.index("Libraries linked into")
+    listing = notices[start:notices.index("\n\n\n", start)]
+    libraries = {}
+    for entry in listing.split("\n\n")[1:]:
+        name, *lines = entry.split("\n")
+        libraries[name] = [line.strip() for line in lines]
+    return libraries
+
+
+# The libraries each program is linked with: the name the notices give
+# each, a file of it that the link takes, and whether its Debian package's
+# copyright file is passed on whole. Every library from GCC also asks for
+# the GCC Runtime Library Exception and the GPL 3.
+LIBRARIES = {
+    "windows": ("x86_64-w64-mingw32-g++", [
+        ("MinGW-w64 runtime", "crt2.o", True),
+        ("libstdc++, the GNU C++ library (part of GCC)", "libstdc++.a", False),
+        ("libgcc, GCC's low-level runtime library (part of GCC)", "libgcc.a", False),
+    ]),
+    "linux": ("g++", [
+        ("GNU C Library (glibc)", "libc.a", True),
+        ("libstdc++, the GNU C++ library (part of GCC)", "libstdc++.a", False),
+        ("libgcc, GCC's low-level runtime library (part of GCC)", "libgcc.a", False),
+    ]),
+}
+
+
+def check_notices(path, kind, line_end):
+    raw = read(path)
+    check_line_ends(path, raw, line_end)
+    notices = raw.replace(line_end, b"\n")
+    text = notices.decode()
+    compiler, libraries = LIBRARIES[kind]
+    listed = listed_libraries(text)
+    check(sorted(listed) == sorted(name for name, _, _ in libraries),
+          f"the notices name {[name for name, _, _ in libraries]} "
+          f"({list(listed)})")
+    wanted = {"/usr/share/common-licenses/GPL-3": "the GPL 3"}
+    for name, file, whole in libraries:
+        package, version, upstream, source, source_version = \
+            debian_package(compiler, file)
+        lines = listed.get(name, [])
+        missing = [line for line in
+                   [f"Version:     {upstream}",
+                    f"Built from:  Debian's source package {source}, "
+                    f"version {source_version}",
+                    f"(binary package {package} {version})"]
+                   if line not in lines]
+        check(not missing, f"{name} is listed as version {upstream}, from "
+              f"{source} {source_version} ({package} {version})"
+              + (f": {missing} not among {lines}" if missing else ""))
+        linked = [line for line in lines if line.startswith("Linked from:")]
+        check(linked and file in linked[0].split(),
+              f"{name} is linked from {file} ({linked})")
+        copyright_file = f"/usr/share/doc/{package}/copyright"
+        if whole:
+            wanted[copyright_file] = f"{name}'s copyright file"
+        else:
+            exception = gcc_exception(copyright_file)
+            check(exception in notices,
+                  f"the notices hold the GCC Runtime Library Exception "
+                  f"({len(exception)} bytes) from {copyright_file}")
+        if kind == "linux" and file == "libc.a":
+            wanted["/usr/share/common-licenses/LGPL-2.1"] = "the LGPL 2.1"
+            for line in [f"apt-get source {source}={source_version}",
+                         "cmake --workflow --preset release-linux",
+                         "-DCMAKE_EXE_LINKER_FLAGS=\"-L/path/to/glibc/lib "
+                         "-B/path/to/glibc/lib\"",
+                         "cmake --build --preset release-linux --target periodpatch"]:
+                check(line in text,
+                      f"the notices tell how to get the GNU C Library's "
+                      f"source and link again: {line!r}")
+    for file, what in wanted.items():
+        check(read(file) in notices,
+              f"the notices hold {what}, in full, from {file}")
 
 
 # Each release: its archive's name, how to read its entries, its program
@@ -199,16 +331,25 @@ RELEASES = {
 
 
 def main():
-    if len(sys.argv) != 6 or sys.argv[1] not in RELEASES:
+    if len(sys.argv) != 7 or sys.argv[1] not in RELEASES:
         sys.exit("usage: check_release.py windows|linux ARCHIVE UNPACKED_FOLDER "
-                 "VERSION DATE")
-    kind, archive, unpacked, version, date = sys.argv[1:]
+                 "VERSION DATE SOURCE_DIR")
+    kind, archive, unpacked, version, date, source_dir = sys.argv[1:]
     name, entries_of, program, check_program, readme, line_end = RELEASES[kind]
     name = name.format(version)
-    check_archive(archive, name, entries_of(archive), [program, readme], int(date))
+    check_archive(archive, name, entries_of(archive),
+                  [program, readme, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"],
+                  int(date))
     folder = os.path.join(unpacked, folder_of(name))
-    check_program(os.path.join(folder, program), version)
+    copyright_line = next(line for line in read(
+        os.path.join(source_dir, "LICENSE")).decode().splitlines()
+                          if line.startswith("Copyright "))
+    check(copyright_line == "Copyright (c) 2026 the periodpatch authors",
+          f"the license's copyright line ({copyright_line!r})")
+    check_program(os.path.join(folder, program), version, copyright_line)
     check_readme(os.path.join(folder, readme), version, line_end)
+    check_license(os.path.join(folder, "LICENSE.txt"), line_end, source_dir)
+    check_notices(os.path.join(folder, "THIRD-PARTY-NOTICES.txt"), kind, line_end)
     if failures:
         sys.exit(f"{len(failures)} release checks failed")
 

@@ -8,7 +8,7 @@ source=$1
 dest=$2
 
 mkdir -p "$dest"
-for item in CMakeLists.txt CMakePresets.json .clang-tidy bench cmake packaging scripts src tests; do
+for item in CMakeLists.txt CMakePresets.json LICENSE .clang-tidy bench cmake packaging scripts src tests; do
   cp -R "$source/$item" "$dest/"
 done
 if [ $# -gt 2 ]; then

@@ -1,0 +1,85 @@
+#!/bin/sh
+# A release is never made without its THIRD-PARTY-NOTICES.txt. On a copy of
+# the source, never on this machine's own files:
+#  - each PRESET:VARIABLE given: with the license text that the setting
+#    VARIABLE names pointed at a missing file, configuring PRESET stops and
+#    names that file, and its release workflow makes no archive;
+#  - with --foreign-library: the Linux program linked with a copy of the
+#    GNU C Library, as the notices tell a user to link it again, builds;
+#    the notices, which cannot name that copy, stop the rest of the build
+#    and are not written.
+#   check_notices.sh SOURCE_DIR [--foreign-library] [PRESET:VARIABLE...]
+set -eu
+source=$1
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-notices-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$here/copy_source.sh" "$source" "$work/source"
+cd "$work/source"
+
+fail() {
+  cat "$work/log"
+  echo "$1"
+  exit 1
+}
+
+# True when the log says $1; CMake wraps its messages' lines.
+said() {
+  tr -s '\n ' '  ' <"$work/log" | grep -qF "$1"
+}
+
+# The workflow that makes the release from the configure preset $1.
+workflow() {
+  case $1 in
+    windows) echo release ;;
+    *) echo "$1" ;;
+  esac
+}
+
+for argument in "$@"; do
+  if [ "$argument" = --foreign-library ]; then
+    glibc=$work/glibc
+    mkdir "$glibc"
+    for file in libc.a crt1.o crti.o crtn.o; do
+      cp "$(g++ -print-file-name=$file)" "$glibc/"
+    done
+    rm -rf build
+    cmake --preset release-linux "-DCMAKE_EXE_LINKER_FLAGS=-L$glibc -B$glibc" \
+      >"$work/log" 2>&1 || fail "configuring with another GNU C Library failed"
+    cmake --build --preset release-linux --target periodpatch >"$work/log" 2>&1 ||
+      fail "the program does not link with another build of the GNU C Library"
+    map=build/release-linux/periodpatch.map
+    grep -q "^LOAD $glibc/crt1.o" "$map" && grep -qF "$glibc/libc.a(" "$map" ||
+      fail "the program was not linked with the copy in $glibc"
+    if cmake --build --preset release-linux >"$work/log" 2>&1; then
+      fail "notices were written for a library they do not know"
+    fi
+    said "is linked with $glibc/" && said "no notice names it" ||
+      fail "the build stopped without naming the library the notices do not know"
+    [ ! -e build/release-linux/THIRD-PARTY-NOTICES.txt ] ||
+      fail "THIRD-PARTY-NOTICES.txt was written all the same"
+    echo "linked with a copy of the GNU C Library: the program built, the notices refused it"
+    continue
+  fi
+
+  preset=${argument%%:*}
+  variable=${argument#*:}
+  missing=$work/missing/$variable
+  rm -rf build
+  if cmake --preset "$preset" "-D$variable=$missing" >"$work/log" 2>&1; then
+    fail "$preset configured with $variable naming a missing file"
+  fi
+  said "$missing was not found" ||
+    fail "$preset stopped without naming the missing $missing"
+  # The workflow configures the same build folder again, with the same
+  # setting.
+  if cmake --workflow --preset "$(workflow "$preset")" >"$work/log" 2>&1; then
+    fail "the $preset release was made without $missing"
+  fi
+  if find build -name 'periodpatch-*.zip' -o -name 'periodpatch-*.tar.gz' | grep -q .; then
+    fail "an archive was made without $missing"
+  fi
+  echo "$preset: no release while $variable names a missing file"
+done
