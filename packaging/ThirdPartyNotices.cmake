@@ -217,8 +217,8 @@ packages enabled, this command fetches that source:
 
     apt-get source ${glibc_SOURCE_NAME}=${glibc_SOURCE_VERSION}
 
-Linking again: ${PROJECT_NAME}'s complete source, with the files that
-build this program, is free under the MIT license and published with each
+Linking again: ${PROJECT_NAME}'s complete source, with the files that build
+this program, is free under the MIT license and published with each
 release. Its README.md tells how to build this program from it:
 
     cmake --workflow --preset release-linux
@@ -269,7 +269,6 @@ Exception follow, as the copyright file of Debian's ${libstdcxx_package}
 package gives them.
 
 ${gcc_copyright}
-
 ${exception}" gcc_texts)
   notices_text(gpl-3 "GNU General Public License, version 3" "${gpl}" gcc_texts)
   set(gcc_license "GNU General Public License, version 3 or later, with the\n                 \
