@@ -99,11 +99,13 @@ endfunction()
 function(notices_text name title text texts)
   string(LENGTH "${title}" width)
   string(REPEAT "-" ${width} rule)
-  set(file ${NOTICES_DIR}/${name}.txt)
+  set(file "${NOTICES_DIR}/${name}.txt")
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REGEX REPLACE "\n+$" "" text "${text}")
-  file(WRITE ${file} "\n\n${title}\n${rule}\n\n${text}\n")
-  set(${texts} ${${texts}} ${file} PARENT_SCOPE)
+  file(WRITE "${file}" "\n\n${title}\n${rule}\n\n${text}\n")
+  set(list "${${texts}}")
+  list(APPEND list "${file}")
+  set(${texts} "${list}" PARENT_SCOPE)
 endfunction()
 
 # One library the program may be linked with: `key`, the name the notices
@@ -111,18 +113,18 @@ endfunction()
 # files in that package that belong to it, its license, and its texts.
 function(notices_component key name package files license texts)
   notices_version_of(${package} it)
-  file(WRITE ${NOTICES_DIR}/${key}-summary.txt
+  file(WRITE "${NOTICES_DIR}/${key}-summary.txt"
     "\n${name}\n"
     "    Version:     ${it_VERSION}\n"
     "    Built from:  Debian's source package ${it_SOURCE_NAME}, version ${it_SOURCE_VERSION}\n"
     "                 (binary package ${it_BINARY})\n"
     "    License:     ${license}\n")
-  file(APPEND ${NOTICES_SETTINGS}
+  file(APPEND "${NOTICES_SETTINGS}"
     "list(APPEND NOTICES_COMPONENTS ${key})\n"
     "set(${key}_PACKAGE ${package})\n"
     "set(${key}_FILES [==[${files}]==])\n"
-    "set(${key}_SUMMARY ${NOTICES_DIR}/${key}-summary.txt)\n"
-    "set(${key}_TEXTS ${texts})\n")
+    "set(${key}_SUMMARY [==[${NOTICES_DIR}/${key}-summary.txt]==])\n"
+    "set(${key}_TEXTS [==[${texts}]==])\n")
 endfunction()
 
 function(add_third_party_notices target output platform newline)
@@ -133,11 +135,11 @@ function(add_third_party_notices target output platform newline)
       "packages the program is linked from, and dpkg was not found. Releases "
       "are built on Debian.")
   endif()
-  set(NOTICES_DIR ${CMAKE_CURRENT_BINARY_DIR}/notices)
-  set(NOTICES_SETTINGS ${NOTICES_DIR}/settings.cmake)
-  file(REMOVE_RECURSE ${NOTICES_DIR})
+  set(NOTICES_DIR "${CMAKE_CURRENT_BINARY_DIR}/notices")
+  set(NOTICES_SETTINGS "${NOTICES_DIR}/settings.cmake")
+  file(REMOVE_RECURSE "${NOTICES_DIR}")
   set(program ${target}${CMAKE_EXECUTABLE_SUFFIX})
-  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
 
   set(title "${PROJECT_NAME} ${PROJECT_VERSION} for ${platform}: third-party notices")
   set(heading "Libraries linked into ${program}")
@@ -145,7 +147,7 @@ function(add_third_party_notices target output platform newline)
   string(REPEAT "=" ${width} title_rule)
   string(LENGTH "${heading}" width)
   string(REPEAT "-" ${width} heading_rule)
-  file(WRITE ${NOTICES_DIR}/intro.txt "${title}
+  file(WRITE "${NOTICES_DIR}/intro.txt" "${title}
 ${title_rule}
 
 ${PROJECT_NAME} is free software under the MIT license: see LICENSE.txt.
@@ -160,13 +162,13 @@ program.
 ${heading}
 ${heading_rule}
 ")
-  file(WRITE ${NOTICES_SETTINGS}
+  file(WRITE "${NOTICES_SETTINGS}"
     "# Written by the configure step for write-notices.cmake.\n"
     "set(NOTICES_PROGRAM ${program})\n"
-    "set(NOTICES_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR})\n"
-    "set(NOTICES_DPKG ${NOTICES_DPKG})\n"
+    "set(NOTICES_BINARY_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "set(NOTICES_DPKG [==[${NOTICES_DPKG}]==])\n"
     "set(NOTICES_NEWLINE ${newline})\n"
-    "set(NOTICES_INTRO ${NOTICES_DIR}/intro.txt)\n")
+    "set(NOTICES_INTRO [==[${NOTICES_DIR}/intro.txt]==])\n")
 
   if(platform STREQUAL "Windows")
     # The MinGW-w64 runtime: its copyright file holds its notice, its

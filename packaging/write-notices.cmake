@@ -9,7 +9,7 @@
 # build folder that the link took code from must belong to one of them;
 # anything else stops the build, and no notices are written.
 
-include(${SETTINGS})
+include("${SETTINGS}")
 
 # What the link took code from: each object file it loaded, and each
 # archive that it took a member of.
@@ -42,7 +42,7 @@ if(NOT linked)
 endif()
 
 # The package each file belongs to.
-execute_process(COMMAND ${NOTICES_DPKG} -S ${linked}
+execute_process(COMMAND "${NOTICES_DPKG}" -S ${linked}
   OUTPUT_VARIABLE owners ERROR_QUIET)
 string(REPLACE "\n" ";" owners "${owners}")
 
@@ -71,11 +71,11 @@ foreach(path IN LISTS linked)
   endif()
 endforeach()
 
-file(READ ${NOTICES_INTRO} notices)
+file(READ "${NOTICES_INTRO}" notices)
 set(texts)
 foreach(key IN LISTS NOTICES_COMPONENTS)
   if(${key}_LINKED)
-    file(READ ${${key}_SUMMARY} summary)
+    file(READ "${${key}_SUMMARY}" summary)
     list(REMOVE_DUPLICATES ${key}_LINKED)
     list(SORT ${key}_LINKED)
     list(JOIN ${key}_LINKED " " files)
@@ -85,12 +85,12 @@ foreach(key IN LISTS NOTICES_COMPONENTS)
 endforeach()
 list(REMOVE_DUPLICATES texts)
 foreach(text IN LISTS texts)
-  file(READ ${text} content)
+  file(READ "${text}" content)
   string(APPEND notices "${content}")
 endforeach()
 
 if(NOTICES_NEWLINE STREQUAL "CRLF")
   string(REPLACE "\n" "\r\n" notices "${notices}")
 endif()
-file(WRITE ${OUTPUT}.new "${notices}")
-file(RENAME ${OUTPUT}.new ${OUTPUT})
+file(WRITE "${OUTPUT}.new" "${notices}")
+file(RENAME "${OUTPUT}.new" "${OUTPUT}")
