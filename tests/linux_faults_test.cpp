@@ -50,7 +50,22 @@ TEST_P(LinuxFileSizeLimit, ShortWriteLeavesTheTargetAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, LinuxFileSizeLimit, ::testing::ValuesIn(kSizeLimits));
 
-class LinuxFaults : public ToolTest {};
+class LinuxFaults : public ToolTest {
+ protected:
+  // A HOCKEY.EXE of `length` zero bytes that takes no disk space.
+  void placeSparseTarget(long long length) {
+    placeTarget(0);
+    ASSERT_EQ(truncate(targetPath().c_str(), length), 0);
+  }
+
+  // The sparse target still has its length, and no byte was written.
+  void expectSparseTargetUntouched(long long length) {
+    struct stat info {};
+    ASSERT_EQ(stat(targetPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, length);
+    EXPECT_EQ(info.st_blocks, 0) << "something was written into it";
+  }
+};
 
 TEST_F(LinuxFaults, KilledWhileWritingLeavesAWholeTarget) {
   // Large enough that the kill usually lands while the tool still writes.
@@ -66,19 +81,15 @@ TEST_F(LinuxFaults, KilledWhileWritingLeavesAWholeTarget) {
 }
 
 TEST_F(LinuxFaults, TargetPastTwoGibibytesIsRefused) {
-  const long long length = 3LL * 1024 * 1024 * 1024;  // sparse: no real disk
-  placeTarget(0);
-  ASSERT_EQ(truncate(targetPath().c_str(), length), 0);
+  const long long length = 3LL * 1024 * 1024 * 1024;
+  ASSERT_NO_FATAL_FAILURE(placeSparseTarget(length));
   RunningTool tool = startTool(folder_);
   feed(tool, "7\n");
   ASSERT_TRUE(waitForEnd(tool)) << transcript(tool);
   EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
   EXPECT_EQ(outputLines(tool),
             (Lines{line::kOpenedForReading, line::kNoUsableSize}));
-  struct stat info {};
-  ASSERT_EQ(stat(targetPath().c_str(), &info), 0);
-  EXPECT_EQ(info.st_size, length);
-  EXPECT_EQ(info.st_blocks, 0) << "something was written into it";
+  expectSparseTargetUntouched(length);
 }
 
 TEST_F(LinuxFaults, TargetTooLargeForMemoryIsToldAndLeftAlone) {
@@ -86,9 +97,8 @@ TEST_F(LinuxFaults, TargetTooLargeForMemoryIsToldAndLeftAlone) {
   GTEST_SKIP() << "skipped under AddressSanitizer: its shadow memory needs far "
                   "more address space than the limit leaves the tool";
 #endif
-  const long long length = 512LL * 1024 * 1024;  // sparse: no real disk
-  placeTarget(0);
-  ASSERT_EQ(truncate(targetPath().c_str(), length), 0);
+  const long long length = 512LL * 1024 * 1024;
+  ASSERT_NO_FATAL_FAILURE(placeSparseTarget(length));
   ToolOptions limited;
   limited.addressSpaceLimit = 256LL * 1024 * 1024;  // enough to start, not to load
   RunningTool tool = startTool(folder_, limited);
@@ -100,10 +110,7 @@ TEST_F(LinuxFaults, TargetTooLargeForMemoryIsToldAndLeftAlone) {
   EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
   EXPECT_EQ(outputLines(tool),
             (Lines{line::kOpenedForReading, line::kNoMemory}));
-  struct stat info {};
-  ASSERT_EQ(stat(targetPath().c_str(), &info), 0);
-  EXPECT_EQ(info.st_size, length);
-  EXPECT_EQ(info.st_blocks, 0) << "something was written into it";
+  expectSparseTargetUntouched(length);
 }
 
 TEST_F(LinuxFaults, TargetWithoutAPositionIsRefused) {
