@@ -8,6 +8,7 @@
 // holds what was loaded before the question.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,11 @@
 #include <iostream>
 #include <limits>
 #include <new>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -50,6 +56,8 @@ const char kTooShort[] =
     "HOCKEY.EXE is too short to hold the period length, press enter";
 const char kNoMemory[] = "Not enough memory to load HOCKEY.EXE, press enter";
 const char kCannotRead[] = "Could not read all of HOCKEY.EXE, press enter";
+const char kCannotReadAgain[] =
+    "Could not read HOCKEY.EXE again, nothing was written, press enter";
 const char kWriteFailedUnchanged[] =
     "Could not write HOCKEY.EXE, it is unchanged, press enter";
 const char kChangedMeanwhile[] =
@@ -60,6 +68,24 @@ const char kWriteFailedField[] =
     " press enter";
 
 void say(const char *text) { std::cout << text << std::endl; }
+
+#ifndef _WIN32
+// Started with its standard input, output or error closed, as a launcher or
+// a script may start it, the tool's own opens of HOCKEY.EXE would take their
+// numbers, and a line meant for the console could land in the game's file.
+// So each closed one is first opened on the null device. False when that
+// cannot be done. (Windows' C runtime keeps those numbers for the console
+// even when it has none.)
+bool keepStandardStreamsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+        open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
+      return false;
+    }
+  }
+  return true;
+}
+#endif
 
 // Reads standard input up to and including the next line end.
 void waitForEnter() {
@@ -144,7 +170,7 @@ const char *checkUnchanged(std::FILE *stream, const unsigned char *image,
                            std::int32_t length) {
   const std::int32_t now = getFileSize(stream);
   if (now < 0) {
-    return kWriteFailedUnchanged;
+    return kCannotReadAgain;
   }
   if (now != length) {
     return kChangedMeanwhile;
@@ -157,7 +183,7 @@ const char *checkUnchanged(std::FILE *stream, const unsigned char *image,
     const std::size_t count = std::min(kCompareBlockSize, total - offset);
     if (std::fread(block, 1, count, stream) != count) {
       // Ending early means the file got shorter after its length was taken.
-      return std::ferror(stream) != 0 ? kWriteFailedUnchanged : kChangedMeanwhile;
+      return std::ferror(stream) != 0 ? kCannotReadAgain : kChangedMeanwhile;
     }
     // The field's bytes in this block are taken from the image, so they
     // always match.
@@ -206,6 +232,11 @@ const char *storeImage(std::FILE *stream, const unsigned char *image,
 }  // namespace
 
 int main() {
+#ifndef _WIN32
+  if (!keepStandardStreamsOpen()) {
+    return 0;  // nothing can be done safely: HOCKEY.EXE is left untouched
+  }
+#endif
   std::FILE *stream = std::fopen(kTargetName, kReadMode);
   if (stream == nullptr) {
     say(kCannotOpenForReading);

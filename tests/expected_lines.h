@@ -17,6 +17,8 @@ constexpr char kTooShort[] =
     "HOCKEY.EXE is too short to hold the period length, press enter";
 constexpr char kNoMemory[] = "Not enough memory to load HOCKEY.EXE, press enter";
 constexpr char kCannotRead[] = "Could not read all of HOCKEY.EXE, press enter";
+constexpr char kCannotReadAgain[] =
+    "Could not read HOCKEY.EXE again, nothing was written, press enter";
 constexpr char kWriteFailedUnchanged[] =
     "Could not write HOCKEY.EXE, it is unchanged, press enter";
 constexpr char kChangedMeanwhile[] =

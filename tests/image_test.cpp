@@ -159,7 +159,7 @@ TEST(Image, ReadFailingWhileComparingWritesNothing) {
   ASSERT_NE(stream, nullptr);
   const Bytes image = patched(original, 7);
   EXPECT_STREQ(storeImage(stream, image.data(), sizeOf(image)),
-               kWriteFailedUnchanged);
+               kCannotReadAgain);
   EXPECT_TRUE(file.bytes == original);
 }
 
