@@ -61,6 +61,7 @@ const Answer kAnswers[] = {
     {"7 minutes\n", 7, 0xA4, 0x01, Pause::kEndsAtOnce},
     {"7 \n", 7, 0xA4, 0x01, Pause::kEndsAtOnce},
     {"7.5\n", 7, 0xA4, 0x01, Pause::kEndsAtOnce},
+    {"7,5\n", 7, 0xA4, 0x01, Pause::kEndsAtOnce},
     // Numbers out of range leave the line end for the pause.
     {"0\n", 0, 0, 0, Pause::kWaitsForEnter},
     {"100\n", 0, 0, 0, Pause::kWaitsForEnter},

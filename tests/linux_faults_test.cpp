@@ -1,6 +1,7 @@
 // Faults that need Linux-only means to bring about: a write cut short by a
-// file-size limit, a tool killed while it writes, too little memory for the
-// image, and targets that are not plain files of a usable size.
+// file-size limit, too little memory for the image, targets that are not
+// plain files of a usable size, and standard descriptors closed at start.
+// (Each call on the target failed or killed in turn: fault_sweep_test.cpp.)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,19 +67,6 @@ class LinuxFaults : public ToolTest {
     EXPECT_EQ(info.st_blocks, 0) << "something was written into it";
   }
 };
-
-TEST_F(LinuxFaults, KilledWhileWritingLeavesAWholeTarget) {
-  // Large enough that the kill usually lands while the tool still writes.
-  const Bytes original = placeTarget(64 * 1024 * 1024);
-  RunningTool tool = startTool(folder_);
-  feed(tool, "7\n");
-  ASSERT_TRUE(waitForOutput(tool, line::kOpenedForWriting)) << transcript(tool);
-  killTool(tool);
-  const Bytes stored = readFile(targetPath());
-  ASSERT_EQ(stored.size(), original.size());
-  EXPECT_TRUE(stored == original || stored == patched(original, 7))
-      << describeDifference(patched(original, 7), stored);
-}
 
 TEST_F(LinuxFaults, TargetPastTwoGibibytesIsRefused) {
   const long long length = 3LL * 1024 * 1024 * 1024;
@@ -154,6 +142,43 @@ TEST_F(LinuxFaults, SymbolicLinkIsFollowedToItsTarget) {
   ASSERT_EQ(lstat(targetPath().c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
 }
+
+struct ClosedStreams {
+  const char *name;
+  bool input;
+  bool output;
+};
+
+const ClosedStreams kClosedStreams[] = {
+    {"Input", true, false}, {"Output", false, true}, {"Both", true, true}};
+
+void PrintTo(const ClosedStreams &value, std::ostream *out) { *out << value.name; }
+
+class LinuxClosedStandardStreams
+    : public ToolTest, public ::testing::WithParamInterface<ClosedStreams> {};
+
+// Its own opens of HOCKEY.EXE would take the closed descriptors' numbers:
+// none of its lines may reach the file. With input open it takes 7 and
+// patches; without, it has no answer and changes nothing.
+TEST_P(LinuxClosedStandardStreams, NoLineEverReachesTheTarget) {
+  const Bytes original = placeTarget();
+  ToolOptions closed;
+  closed.closedInput = GetParam().input;
+  closed.closedOutput = GetParam().output;
+  RunningTool tool = runTool(folder_, "7\n\n", closed);
+  EXPECT_TRUE(tool.ended) << transcript(tool);
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+  const Bytes expected = GetParam().input ? original : patched(original, 7);
+  const Bytes stored = readFile(targetPath());
+  EXPECT_TRUE(stored == expected) << describeDifference(expected, stored);
+  if (!GetParam().output) {
+    EXPECT_EQ(outputLines(tool),
+              (Lines{line::kOpenedForReading, line::kQuestion, line::kRejected}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed, LinuxClosedStandardStreams,
+                         ::testing::ValuesIn(kClosedStreams));
 
 TEST_F(LinuxFaults, UnreadableTargetIsToldAndLeftAlone) {
   const Bytes original = placeTarget();

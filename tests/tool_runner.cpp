@@ -42,15 +42,28 @@ void limitResource(decltype(RLIMIT_AS) resource, long long bytes) {
   }
 }
 
-// In the child: become `program` with `arguments`, with the options asked
-// for; under Wine, become Wine running it.
-[[noreturn]] void execProgram(const std::string &folder, const std::string &program,
-                              const std::vector<std::string> &arguments,
-                              const ToolOptions &options, int in, int out, int err) {
-  if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-      dup2(err, STDERR_FILENO) < 0) {
-    failChild("dup2");
+// True when the child is to give up root's rights over files.
+bool dropsRoot(const ToolOptions &options) {
+  return options.unprivileged && geteuid() == 0;
+}
+
+// In the child: `fd` becomes the standard descriptor `standard`, or, when
+// `closed`, that descriptor is left closed.
+void setStandard(int fd, int standard, bool closed) {
+  if (closed ? close(standard) != 0 && errno != EBADF
+             : dup2(fd, standard) < 0) {
+    failChild("setting up a standard descriptor");
   }
+}
+
+// In the child: become the program that `words` name, with the options
+// asked for.
+[[noreturn]] void execProgram(const std::string &folder,
+                              std::vector<std::string> words,
+                              const ToolOptions &options, int in, int out, int err) {
+  setStandard(in, STDIN_FILENO, options.closedInput);
+  setStandard(out, STDOUT_FILENO, options.closedOutput);
+  setStandard(err, STDERR_FILENO, false);
   if (chdir(folder.c_str()) != 0) {
     failChild("chdir");
   }
@@ -61,25 +74,25 @@ void limitResource(decltype(RLIMIT_AS) resource, long long bytes) {
   if (options.addressSpaceLimit >= 0) {
     limitResource(RLIMIT_AS, options.addressSpaceLimit);
   }
-  const std::string wine = environmentValue("PERIODPATCH_WINE");
-  if (!wine.empty()) {
+  if (runsUnderWine()) {
     setenv("WINEDEBUG", "-all", 1);
-    if (options.unprivileged) {
+    if (dropsRoot(options)) {
+      // root's Wine prefix is not for another user.
       const std::string prefix = environmentValue("PERIODPATCH_NOBODY_PREFIX");
       setenv("WINEPREFIX", prefix.c_str(), 1);
       setenv("HOME", (prefix + "-home").c_str(), 1);
     }
   }
-  if (options.unprivileged) {
+  for (const std::string &setting : options.environment) {
+    const std::size_t equals = setting.find('=');
+    setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+  }
+  if (dropsRoot(options)) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
         setuid(kNobody) != 0) {
       failChild("dropping to nobody");
     }
   }
-  std::vector<std::string> words;
-  if (!wine.empty()) words.push_back(wine);
-  words.push_back(program);
-  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char *> argv;
   for (auto &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -158,19 +171,26 @@ bool pump(RunningTool &tool, std::chrono::milliseconds bound, Done done) {
 
 bool runsUnderWine() { return !environmentValue("PERIODPATCH_WINE").empty(); }
 
+bool runningAsRoot() { return geteuid() == 0; }
+
 std::chrono::milliseconds settleTime() {
   return std::chrono::milliseconds(runsUnderWine() ? 1500 : 500);
 }
 
-// An unprivileged user may not reach the build folder: it gets a copy of
-// the tool beside the target, as a player would place it.
-static std::string toolFor(const std::string &folder, const ToolOptions &options) {
+std::string toolPath() {
   const std::filesystem::path tool = environmentValue("PERIODPATCH_TOOL");
   if (tool.empty()) {
     throw std::runtime_error("no tool to test: give --tool PATH");
   }
-  if (!options.unprivileged) {
-    return std::filesystem::absolute(tool).string();
+  return std::filesystem::absolute(tool).string();
+}
+
+// The user nobody may not reach the build folder: it gets a copy of the
+// tool beside the target, as a player would place it.
+static std::string toolFor(const std::string &folder, const ToolOptions &options) {
+  const std::filesystem::path tool = toolPath();
+  if (!dropsRoot(options)) {
+    return tool.string();
   }
   const std::filesystem::path copy = std::filesystem::path(folder) / tool.filename();
   std::filesystem::copy_file(tool, copy,
@@ -179,10 +199,9 @@ static std::string toolFor(const std::string &folder, const ToolOptions &options
   return copy.string();
 }
 
-static RunningTool startProgram(const std::string &folder,
-                                const std::string &program,
-                                const std::vector<std::string> &arguments,
-                                const ToolOptions &options) {
+RunningTool startCommand(const std::string &folder,
+                         const std::vector<std::string> &words,
+                         const ToolOptions &options) {
   int in[2];
   int out[2];
   int err[2];
@@ -196,7 +215,7 @@ static RunningTool startProgram(const std::string &folder,
     throw std::runtime_error("fork failed");
   }
   if (pid == 0) {
-    execProgram(folder, program, arguments, options, in[0], out[1], err[1]);
+    execProgram(folder, words, options, in[0], out[1], err[1]);
   }
   close(in[0]);
   close(out[1]);
@@ -209,8 +228,18 @@ static RunningTool startProgram(const std::string &folder,
   return running;
 }
 
+// Under Wine, Wine runs each Windows program.
+static std::vector<std::string> underWine(std::vector<std::string> words) {
+  if (runsUnderWine()) {
+    words.insert(words.begin(), environmentValue("PERIODPATCH_WINE"));
+  }
+  return words;
+}
+
 RunningTool startTool(const std::string &folder, const ToolOptions &options) {
-  return startProgram(folder, toolFor(folder, options), {}, options);
+  std::vector<std::string> words = options.wrapper;
+  words.push_back(toolFor(folder, options));
+  return startCommand(folder, underWine(words), options);
 }
 
 RunningTool startHolder(const std::string &folder, const std::string &file) {
@@ -218,7 +247,7 @@ RunningTool startHolder(const std::string &folder, const std::string &file) {
   if (holder.empty()) {
     throw std::runtime_error("no file holder to run: give --holder PATH");
   }
-  return startProgram(folder, holder, {file}, {});
+  return startCommand(folder, underWine({holder, file}), {});
 }
 
 void feed(RunningTool &tool, const std::string &text) {
@@ -298,11 +327,21 @@ std::vector<std::string> outputLines(const RunningTool &tool) {
   return lines;
 }
 
-RunningTool runTool(const std::string &folder, const std::string &input,
-                    const ToolOptions &options) {
-  RunningTool tool = startTool(folder, options);
+// Feeds `input` to the started `tool`, closes its input and waits for its end.
+static RunningTool finish(RunningTool tool, const std::string &input) {
   feed(tool, input);
   closeInput(tool);
   waitForEnd(tool);
   return tool;
+}
+
+RunningTool runTool(const std::string &folder, const std::string &input,
+                    const ToolOptions &options) {
+  return finish(startTool(folder, options), input);
+}
+
+RunningTool runCommand(const std::string &folder,
+                       const std::vector<std::string> &words,
+                       const std::string &input, const ToolOptions &options) {
+  return finish(startCommand(folder, words, options), input);
 }

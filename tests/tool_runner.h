@@ -9,9 +9,18 @@
 #include <vector>
 
 struct ToolOptions {
-  bool unprivileged = false;      // run as the user nobody
+  // Run without the rights that root has over files: as root, as the user
+  // nobody; as anyone else, as that user, who has none of them anyway.
+  bool unprivileged = false;
   long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes (native tool only)
+  // Start it with its standard input or output closed, as a launcher may.
+  bool closedInput = false;
+  bool closedOutput = false;
+  // Words run in front of the (native) tool, such as a tracer and its options.
+  std::vector<std::string> wrapper;
+  // "NAME=value" settings added to its environment.
+  std::vector<std::string> environment;
 };
 
 struct RunningTool {
@@ -29,6 +38,18 @@ struct RunningTool {
 bool runsUnderWine();
 
 RunningTool startTool(const std::string &folder, const ToolOptions &options = {});
+
+// Starts any program as startTool starts the tool: `words` are its path and
+// its arguments.
+RunningTool startCommand(const std::string &folder,
+                         const std::vector<std::string> &words,
+                         const ToolOptions &options = {});
+
+// The path of the tool under test, made absolute.
+std::string toolPath();
+
+// True when the tests run as root, who is let past permission bits.
+bool runningAsRoot();
 
 // Under Wine: starts the helper that holds `file` open as Windows holds a
 // running program's image (read access, shared for reading and deletion,
@@ -61,6 +82,9 @@ std::vector<std::string> outputLines(const RunningTool &tool);
 // Feeds `input`, closes standard input and waits for the end.
 RunningTool runTool(const std::string &folder, const std::string &input,
                     const ToolOptions &options = {});
+RunningTool runCommand(const std::string &folder,
+                       const std::vector<std::string> &words,
+                       const std::string &input, const ToolOptions &options = {});
 
 // A pause long enough for a tool that is not waiting to have ended.
 std::chrono::milliseconds settleTime();

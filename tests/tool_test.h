@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "target_fixture.h"
 #include "tool_runner.h"
@@ -24,6 +25,12 @@ class ToolTest : public ::testing::Test {
 
   std::string folder_;
 };
+
+// The last line the tool printed, or "" when it printed none.
+inline std::string lastLine(const RunningTool &tool) {
+  const std::vector<std::string> lines = outputLines(tool);
+  return lines.empty() ? std::string() : lines.back();
+}
 
 // What the tool printed, for failure messages.
 inline std::string transcript(const RunningTool &tool) {
