@@ -3,8 +3,11 @@
 // each may quote only lines the tool prints, and must explain every line
 // that tells of a failure or a refusal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <set>
@@ -13,10 +16,13 @@
 #include <vector>
 
 #include "expected_lines.h"
+#include "tool_test.h"
 
 namespace {
 
-// The texts that stand between double quotes, each on one line.
+// The texts that stand between double quotes, each on one line, but for
+// paths and values quoted in commands (the tool's lines hold no slash,
+// backslash or dollar sign).
 std::vector<std::string> quotedTexts(const std::string &text) {
   std::vector<std::string> quoted;
   std::istringstream lines(text);
@@ -29,7 +35,10 @@ std::vector<std::string> quotedTexts(const std::string &text) {
         ADD_FAILURE() << "a quote left open: " << line;
         break;
       }
-      quoted.push_back(line.substr(open + 1, close - open - 1));
+      const std::string inside = line.substr(open + 1, close - open - 1);
+      if (inside.find_first_of("/\\$") == std::string::npos) {
+        quoted.push_back(inside);
+      }
       open = line.find('"', close + 1);
     }
   }
@@ -59,7 +68,8 @@ TEST_P(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
       line::kOpenedForWriting,     line::kChanged,
       line::kRejected,             line::kNoUsableSize,
       line::kTooShort,             line::kNoMemory,
-      line::kCannotRead,           line::kWriteFailedUnchanged,
+      line::kCannotRead,           line::kCannotReadAgain,
+      line::kWriteFailedUnchanged,
       line::kChangedMeanwhile,     line::kWriteFailedField};
   for (const std::string &text : quoted) {
     EXPECT_EQ(printed.count(text), 1U)
@@ -84,5 +94,95 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PlayersReadMe> &info) {
       return std::string(info.param.release);
     });
+
+std::string readText(const char *path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+// The Linux read-me's command for a game whose file is named hockey.exe:
+// the block of indented lines that holds its `ln -s`, as a player copies
+// it, with the version filled in.
+std::string lowerCaseRecipe() {
+  std::istringstream lines(readText(PERIODPATCH_LINUX_README));
+  std::string line;
+  std::string block;
+  bool found = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("    ", 0) == 0) {
+      block += line.substr(4) + "\n";
+      found = found || line.find("ln -s hockey.exe HOCKEY.EXE") != std::string::npos;
+    } else if (found) {
+      break;
+    } else {
+      block.clear();
+    }
+  }
+  const std::string placeholder = "@PROJECT_VERSION@";
+  for (std::size_t at = block.find(placeholder); at != std::string::npos;
+       at = block.find(placeholder)) {
+    block.replace(at, placeholder.size(), PERIODPATCH_VERSION);
+  }
+  return found ? block : std::string();
+}
+
+// The recipe run as written, by the shell, in a game folder that holds
+// hockey.exe in small letters. The program lies where the read-me says a
+// player unpacked it, in a home folder of the test's own.
+class LowerCaseRecipe : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    home_ = makeFolder();
+    const std::string unpacked = home_ + "/Downloads/periodpatch-" +
+                                 PERIODPATCH_VERSION + "-linux-x86_64";
+    std::filesystem::create_directories(unpacked);
+    std::filesystem::create_symlink(toolPath(), unpacked + "/periodpatch");
+  }
+  void TearDown() override {
+    removeFolder(home_);
+    ToolTest::TearDown();
+  }
+
+  RunningTool runRecipe() {
+    const std::string recipe = lowerCaseRecipe();
+    EXPECT_FALSE(recipe.empty()) << "no ln -s command in " << PERIODPATCH_LINUX_README;
+    ToolOptions atHome;
+    atHome.environment = {"HOME=" + home_};
+    return runCommand(folder_, {"/bin/sh", "-c", recipe}, "7\n\n", atHome);
+  }
+
+  std::string lowerCasePath() const { return folder_ + "/hockey.exe"; }
+  std::string home_;
+};
+
+TEST_F(LowerCaseRecipe, PatchesTheGameAndRemovesOnlyItsOwnLink) {
+  const Bytes original = makeTarget(kRealSize);
+  writeFile(lowerCasePath(), original);
+  RunningTool shell = runRecipe();
+  EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
+  EXPECT_TRUE(readFile(lowerCasePath()) == patched(original, 7));
+  struct stat info {};
+  EXPECT_NE(lstat(targetPath().c_str(), &info), 0) << "HOCKEY.EXE was left behind";
+}
+
+// Where the link cannot be made, as on a drive that does not tell capitals
+// from small letters: there HOCKEY.EXE already names the game's own file,
+// stood in for by a second (hard) link to it.
+TEST_F(LowerCaseRecipe, WhereNoLinkCanBeMadeRemovesNothing) {
+  const Bytes original = makeTarget(kRealSize);
+  writeFile(lowerCasePath(), original);
+  ASSERT_EQ(link(lowerCasePath().c_str(), targetPath().c_str()), 0);
+  RunningTool shell = runRecipe();
+  EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
+  struct stat lower {};
+  struct stat upper {};
+  ASSERT_EQ(stat(lowerCasePath().c_str(), &lower), 0) << "hockey.exe was removed";
+  ASSERT_EQ(stat(targetPath().c_str(), &upper), 0) << "HOCKEY.EXE was removed";
+  EXPECT_EQ(lower.st_ino, upper.st_ino);
+  EXPECT_TRUE(readFile(lowerCasePath()) == patched(original, 7));
+}
 
 }  // namespace
