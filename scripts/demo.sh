@@ -22,6 +22,11 @@ if [ $# -gt 0 ]; then
 fi
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-demo-XXXXXX")
+# The scratch folder goes when the demo ends, however it ends.
+trap 'rm -rf "$folder"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # A stand-in of the game's size: random bytes, and 300 seconds (5 minutes)
 # in the period field.
 head -c 1200000 /dev/urandom >"$folder/HOCKEY.EXE"

@@ -1,13 +1,18 @@
 #!/bin/sh
 # Makes a release twice, as two strangers would from the same commit: a
-# git checkout of the source, committed at COMMIT_DATE, built as root; and
-# a clone of it in another folder, whose files have other dates, built by
-# an unprivileged user under `unshare --map-root-user` (as the README tells
-# such a user to), with another umask and time zone. Each runs
-# `cmake --workflow --preset PRESET`. The two archives must be the same
-# bytes, and each must pass `sha256sum -c` with its .sha256. The first one
-# is then copied to OUT_DIR and unpacked into OUT_DIR/unpacked, as a player
-# unpacks it.
+# git checkout of the source, committed at COMMIT_DATE; and a clone of it
+# in another folder, whose files have other dates, built with another
+# umask and time zone. Each runs `cmake --workflow --preset PRESET`.
+#  - As root: the first is built as root, as the published releases are;
+#    the second by the user nobody under `unshare --map-root-user`, as the
+#    README tells an ordinary user to build a release.
+#  - As anyone else: both are built under `unshare --map-root-user`, as
+#    the README says. Where user namespaces are turned off, both are built
+#    as the user, and the run says so: the archives then record that user
+#    as their files' owner, so they are compared with each other only.
+# The two archives must be the same bytes, and each must pass
+# `sha256sum -c` with its .sha256. The first one is then copied to OUT_DIR
+# and unpacked into OUT_DIR/unpacked, as a player unpacks it.
 # ARCHIVE is the archive's path in the source folder, as the preset writes it.
 #   check_reproducible.sh PRESET ARCHIVE SOURCE_DIR OUT_DIR COMMIT_DATE
 set -eu
@@ -28,10 +33,22 @@ second=$work/second/somewhere/else/periodpatch
 "$here/copy_source.sh" "$source" "$first" "$date"
 git clone -q "$first" "$second"
 find "$second" -exec touch -h -d '2001-02-03 04:05:06' {} +
-nobody=65534
-chmod 755 "$work"
 mkdir "$work/home"
-chown -R $nobody:$nobody "$work/second" "$work/home"
+if [ "$(id -u)" -eq 0 ]; then
+  nobody=65534
+  chmod 755 "$work"
+  chown -R $nobody:$nobody "$work/second" "$work/home"
+  as_root=env
+  as_stranger="setpriv --reuid=$nobody --regid=$nobody --clear-groups env HOME=$work/home unshare --map-root-user"
+elif unshare --map-root-user true 2>/dev/null; then
+  as_root="unshare --map-root-user"
+  as_stranger="env HOME=$work/home unshare --map-root-user"
+else
+  echo "user namespaces are turned off here (unshare --map-root-user fails):"
+  echo "both releases are built as $(id -un), not as root, and compared with each other only"
+  as_root=env
+  as_stranger="env HOME=$work/home"
+fi
 
 # Builds the release in the folder $1, running cmake through the rest of the
 # arguments, then checks its archive against its .sha256; prints the
@@ -48,10 +65,8 @@ release() {
   echo "$folder/$archive"
 }
 
-one=$(release "$first" env)
-two=$(umask 077 && export TZ=XYZ-13 &&
-      release "$second" setpriv --reuid=$nobody --regid=$nobody --clear-groups \
-        env HOME="$work/home" unshare --map-root-user)
+one=$(release "$first" $as_root)
+two=$(umask 077 && export TZ=XYZ-13 && release "$second" $as_stranger)
 if ! cmp "$one" "$two"; then
   mkdir "$work/one" "$work/two"
   (cd "$work/one" && cmake -E tar xf "$one")
