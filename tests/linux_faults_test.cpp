@@ -188,6 +188,7 @@ TEST_F(LinuxFaults, UnreadableTargetIsToldAndLeftAlone) {
   RunningTool tool = runTool(folder_, "7\n\n", asPlayer);
   EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
   EXPECT_EQ(outputLines(tool), (Lines{line::kCannotOpenForReading}));
+  ASSERT_EQ(chmod(targetPath().c_str(), 0644), 0);  // for the tester to read
   EXPECT_TRUE(readFile(targetPath()) == original);
 }
 
