@@ -14,6 +14,8 @@
 # The texts are never copied into the project: they come from the
 # toolchain that builds the release.
 
+include(${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
+
 # The license texts, from where Debian keeps them. The copyright files are
 # those of the packages the libraries come from; their defaults are set once
 # those packages are known.
@@ -32,6 +34,9 @@ function(notices_require path variable purpose)
   endif()
   set_property(DIRECTORY APPEND PROPERTY
     CMAKE_CONFIGURE_DEPENDS "${path}")
+  # The release's build record names the package it comes from.
+  file(REAL_PATH "${path}" real)
+  set_property(GLOBAL APPEND PROPERTY PERIODPATCH_NOTICES_FILES "${real}")
 endfunction()
 
 # Sets `out` to the Debian package that holds the toolchain's `file` (one
@@ -44,13 +49,12 @@ function(notices_package_of file out)
       "not find its ${file}, so the library it belongs to cannot be named.")
   endif()
   file(REAL_PATH "${path}" path)
-  execute_process(COMMAND ${NOTICES_DPKG} -S "${path}"
-    OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET)
-  if(failed OR NOT owner MATCHES "^([^:, ]+)")
+  debian_owners(owner ${NOTICES_DPKG} "${path}")
+  if(owner STREQUAL "-")
     message(FATAL_ERROR "No release without its notices: ${path} belongs to "
       "no Debian package, so its version and license cannot be named.")
   endif()
-  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  set(${out} ${owner} PARENT_SCOPE)
 endfunction()
 
 # Sets, for the Debian package `package`: `out`_BINARY to its name and
@@ -168,7 +172,10 @@ ${heading_rule}
     "set(NOTICES_BINARY_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
     "set(NOTICES_DPKG [==[${NOTICES_DPKG}]==])\n"
     "set(NOTICES_NEWLINE ${newline})\n"
-    "set(NOTICES_INTRO [==[${NOTICES_DIR}/intro.txt]==])\n")
+    "set(NOTICES_INTRO [==[${NOTICES_DIR}/intro.txt]==])\n"
+    "set(NOTICES_LINKED_PACKAGES [==[${NOTICES_DIR}/linked-packages.txt]==])\n"
+    "set(NOTICES_DEBIAN_PACKAGES [==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/DebianPackages.cmake]==])\n")
+  set(PERIODPATCH_LINKED_PACKAGES "${NOTICES_DIR}/linked-packages.txt" PARENT_SCOPE)
 
   if(platform STREQUAL "Windows")
     # The MinGW-w64 runtime: its copyright file holds its notice, its
@@ -283,11 +290,11 @@ GCC Runtime Library Exception, version 3.1\n                 \
 
   # After each link, the map names every file the link took code from.
   target_link_options(${target} PRIVATE "LINKER:-Map=${map}")
-  add_custom_command(OUTPUT ${output}
+  add_custom_command(OUTPUT ${output} ${NOTICES_DIR}/linked-packages.txt
     COMMAND ${CMAKE_COMMAND} -D MAP=${map} -D SETTINGS=${NOTICES_SETTINGS}
             -D OUTPUT=${output} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write-notices.cmake
     DEPENDS ${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write-notices.cmake
-            ${NOTICES_SETTINGS}
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/DebianPackages.cmake ${NOTICES_SETTINGS}
     COMMENT "Naming the libraries linked into ${program} in ${output}"
     VERBATIM)
   add_custom_target(${target}_notices ALL DEPENDS ${output})

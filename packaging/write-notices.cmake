@@ -5,7 +5,9 @@
 #
 # SETTINGS is written by the configure step (ThirdPartyNotices.cmake): the
 # libraries the notices know, each with its Debian package, the names of
-# its files, its summary and its license texts. Every file outside the
+# its files, its summary and its license texts. The packages the program
+# took code from are also listed, one a line, for the release's build
+# record (BuildInfo.cmake). Every file outside the
 # build folder that the link took code from must belong to one of them;
 # anything else stops the build, and no notices are written.
 
@@ -42,17 +44,10 @@ if(NOT linked)
 endif()
 
 # The package each file belongs to.
-execute_process(COMMAND "${NOTICES_DPKG}" -S ${linked}
-  OUTPUT_VARIABLE owners ERROR_QUIET)
-string(REPLACE "\n" ";" owners "${owners}")
+include("${NOTICES_DEBIAN_PACKAGES}")
+debian_owners(owners "${NOTICES_DPKG}" ${linked})
 
-foreach(path IN LISTS linked)
-  set(package)
-  foreach(owner IN LISTS owners)
-    if(owner MATCHES "^([^:, ]+)[^ ]*: (.+)$" AND CMAKE_MATCH_2 STREQUAL path)
-      set(package ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
+foreach(path package IN ZIP_LISTS linked owners)
   cmake_path(GET path FILENAME name)
   set(found)
   foreach(key IN LISTS NOTICES_COMPONENTS)
@@ -63,7 +58,7 @@ foreach(path IN LISTS linked)
     endif()
   endforeach()
   if(NOT found)
-    if(NOT package)
+    if(package STREQUAL "-")
       set(package "no Debian package")
     endif()
     message(FATAL_ERROR "${NOTICES_PROGRAM} is linked with ${path} (from "
@@ -94,3 +89,8 @@ if(NOTICES_NEWLINE STREQUAL "CRLF")
 endif()
 file(WRITE "${OUTPUT}.new" "${notices}")
 file(RENAME "${OUTPUT}.new" "${OUTPUT}")
+
+# The packages the program took code from, for the release's build record.
+list(REMOVE_DUPLICATES owners)
+list(JOIN owners "\n" packages)
+file(WRITE "${NOTICES_LINKED_PACKAGES}" "${packages}\n")

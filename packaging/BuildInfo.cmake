@@ -1,0 +1,103 @@
+# The release's build record: <archive>.buildinfo beside the archive and
+# its .sha256. The same source makes the same bytes only with the same
+# toolchain, so the record names the Debian package, with its version, of
+# every program the build runs, of every file the link takes code from,
+# and of every license text the notices copy; with the source's commit,
+# the date its files carry, the build machine's architecture and the
+# archive's SHA-256. scripts/check-toolchain.sh compares a machine with it.
+#
+#   add_build_info()    after add_third_party_notices(), before include(CPack)
+#
+# The packages of the programs and license texts are found here, at
+# configure time; those of the link by write-notices.cmake after the link;
+# their versions, and the archive's hash, by write-buildinfo.cmake, which
+# CPack runs once it has made the archive.
+
+include(${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
+
+# Appends to `list` the real path of the program that the compiler driver
+# `driver` runs as `name`, wherever it finds it.
+function(build_info_program_of driver name list)
+  execute_process(COMMAND ${driver} -print-prog-name=${name}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}")
+    find_program(found NAMES "${path}" NO_CACHE)
+    set(path "${found}")
+  endif()
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "No release without its build record: ${driver} "
+      "runs ${name}, and it was not found.")
+  endif()
+  file(REAL_PATH "${path}" path)
+  set(paths "${${list}}")
+  list(APPEND paths "${path}")
+  set(${list} "${paths}" PARENT_SCOPE)
+endfunction()
+
+function(add_build_info)
+  # The compiler driver and what it runs, CMake and CPack (with the CPack
+  # modules that write the archive), and, for Windows, the resource
+  # compiler with the preprocessor it runs.
+  set(programs)
+  foreach(path "${CMAKE_CXX_COMPILER}" "${CMAKE_COMMAND}" "${CMAKE_CPACK_COMMAND}"
+               "${CMAKE_ROOT}/Modules/CPack.cmake")
+    file(REAL_PATH "${path}" path)
+    list(APPEND programs "${path}")
+  endforeach()
+  foreach(name cc1plus collect2 as ld)
+    build_info_program_of(${CMAKE_CXX_COMPILER} ${name} programs)
+  endforeach()
+  if(CMAKE_RC_COMPILER)
+    find_program(rc NAMES "${CMAKE_RC_COMPILER}" NO_CACHE REQUIRED)
+    file(REAL_PATH "${rc}" rc)
+    list(APPEND programs "${rc}")
+    # windres preprocesses with the gcc of its own target.
+    cmake_path(GET CMAKE_RC_COMPILER FILENAME rc_name)
+    string(REGEX REPLACE "windres$" "gcc" preprocessor "${rc_name}")
+    find_program(rc_gcc NAMES ${preprocessor} NO_CACHE)
+    if(rc_gcc)
+      file(REAL_PATH "${rc_gcc}" rc_gcc_path)
+      list(APPEND programs "${rc_gcc_path}")
+      build_info_program_of(${rc_gcc} cc1 programs)
+    endif()
+  endif()
+  get_property(texts GLOBAL PROPERTY PERIODPATCH_NOTICES_FILES)
+  set(files ${programs} ${texts})
+  list(REMOVE_DUPLICATES files)
+
+  find_program(BUILD_INFO_DPKG dpkg)
+  find_program(BUILD_INFO_DPKG_QUERY dpkg-query)
+  debian_owners(owners "${BUILD_INFO_DPKG}" ${files})
+  foreach(path owner IN ZIP_LISTS files owners)
+    if(owner STREQUAL "-")
+      message(FATAL_ERROR "No release without its build record: ${path}, which "
+        "the release is made with, belongs to no Debian package, so no one could "
+        "install the same one to rebuild it. Make releases with Debian's packages.")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES owners)
+
+  execute_process(COMMAND "${BUILD_INFO_DPKG}" --print-architecture
+    OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(PERIODPATCH_SOURCE_COMMIT)
+    set(source "${PERIODPATCH_SOURCE_COMMIT}")
+  else()
+    set(source "none: the source had no git")
+  endif()
+  set(settings "${CMAKE_CURRENT_BINARY_DIR}/buildinfo-settings.cmake")
+  file(WRITE "${settings}"
+    "# Written by the configure step for write-buildinfo.cmake.\n"
+    "set(BUILD_INFO_DEBIAN_PACKAGES [==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/DebianPackages.cmake]==])\n"
+    "set(BUILD_INFO_DPKG_QUERY [==[${BUILD_INFO_DPKG_QUERY}]==])\n"
+    "set(BUILD_INFO_PACKAGES [==[${owners}]==])\n"
+    "set(BUILD_INFO_LINKED_PACKAGES [==[${PERIODPATCH_LINKED_PACKAGES}]==])\n"
+    "set(BUILD_INFO_HEAD [==[Format: periodpatch-buildinfo 1
+Source: ${PROJECT_NAME} ${PROJECT_VERSION}
+Source-Commit: ${source}
+Source-Date-Epoch: ${PERIODPATCH_SOURCE_DATE} (${PERIODPATCH_SOURCE_DATE_SHOWN}, from ${PERIODPATCH_SOURCE_DATE_FROM})
+Build-Architecture: ${architecture}
+]==])\n")
+  set(CPACK_PERIODPATCH_BUILD_INFO "${settings}" PARENT_SCOPE)
+  set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write-buildinfo.cmake"
+    PARENT_SCOPE)
+endfunction()
