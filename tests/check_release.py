@@ -23,8 +23,18 @@ from this machine's files that those libraries ask to be passed on.
   (no program interpreter, no needed libraries) and stripped, as readelf
   shows; the texts have Linux line ends. The notices tell where the GNU C
   Library's source is and how to link the program again.
+
+Beside the archive, ARCHIVE.buildinfo records how it was made: the
+archive's SHA-256, and the Debian packages of the build, each at the
+version dpkg-query gives on this machine, among them those of the
+compiler driver, the linker, the C library linked in and cmake. It names
+no folder and no host. scripts/check-toolchain.sh passes on it, and names
+the package, with both versions, when a recorded version is altered.
 """
+import hashlib
 import os
+import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -320,6 +330,75 @@ def check_notices(path, kind, line_end):
               f"the notices hold {what}, in full, from {file}")
 
 
+def real_program(name):
+    """The real path of the program `name`, as PATH finds it."""
+    return os.path.realpath(name if os.path.isabs(name) else shutil.which(name))
+
+
+def owner(path):
+    return run("dpkg", "-S", path).split(":")[0]
+
+
+def recorded_packages(text):
+    """The "name version" lines under Packages: in a .buildinfo."""
+    lines = text.split("Packages:\n", 1)[1].splitlines()
+    return dict(line.strip().split(" ") for line in lines)
+
+
+def check_buildinfo(archive, kind, version, source_dir):
+    path = archive + ".buildinfo"
+    check(os.path.isfile(path), f"{os.path.basename(path)} lies beside the archive")
+    if not os.path.isfile(path):
+        return
+    raw = read(path)
+    check_line_ends(path, raw, b"\n")
+    text = raw.decode()
+    fields = dict(line.split(": ", 1) for line in text.split("Packages:\n")[0].splitlines())
+    sha256 = hashlib.sha256(read(archive)).hexdigest()
+    for key, wanted in [("Source", f"periodpatch {version}"),
+                        ("Archive", os.path.basename(archive)),
+                        ("SHA256", sha256),
+                        ("Build-Architecture", run("dpkg", "--print-architecture"))]:
+        check(fields.get(key) == wanted, f"the build record's {key} is {wanted!r} "
+              f"({fields.get(key)!r})")
+    check(len(fields.get("Source-Commit", "")) == 40,
+          f"the build record names the source's commit ({fields.get('Source-Commit')!r})")
+    check("/" not in text and socket.gethostname() not in text,
+          "the build record names no folder and no host")
+
+    packages = recorded_packages(text)
+    installed = {name: run("dpkg-query", "-W", "-f=${Version}", name)
+                 for name in packages}
+    differ = {name: (packages[name], installed[name]) for name in packages
+              if packages[name] != installed[name]}
+    check(packages and not differ, f"the build record lists {len(packages)} packages, "
+          f"each at the version dpkg-query gives ({differ})")
+    compiler, libraries = LIBRARIES[kind]
+    c_library = debian_package(compiler, libraries[0][1])[0]
+    linker = run(compiler, "-print-prog-name=ld")
+    for what, package in [("the compiler driver", owner(real_program(compiler))),
+                          ("the linker", owner(real_program(linker))),
+                          ("the C library linked in", c_library),
+                          ("cmake", owner(real_program("cmake")))]:
+        check(package in packages, f"the build record names {what}'s package {package}")
+
+    checker = os.path.join(source_dir, "scripts", "check-toolchain.sh")
+    ran = subprocess.run([checker, path], capture_output=True, text=True)
+    check(ran.returncode == 0 and f"All {len(packages)} packages match" in ran.stdout,
+          f"check-toolchain.sh passes on this machine ({ran.stdout}{ran.stderr})")
+    name = sorted(packages)[0]
+    altered = path + ".altered"
+    with open(altered, "w", encoding="utf-8") as file:
+        file.write(text.replace(f"\n {name} {packages[name]}\n",
+                                f"\n {name} 0.0-altered\n"))
+    ran = subprocess.run([checker, altered], capture_output=True, text=True)
+    os.remove(altered)
+    named = [line.split() for line in ran.stdout.splitlines()]
+    check(ran.returncode == 1 and [name, "0.0-altered", installed[name]] in named,
+          f"check-toolchain.sh names {name}, recorded 0.0-altered and installed "
+          f"{installed[name]}, when its version differs ({ran.stdout}{ran.stderr})")
+
+
 # Each release: its archive's name, how to read its entries, its program
 # and how to check it, its read-me and that read-me's line end.
 RELEASES = {
@@ -350,6 +429,7 @@ def main():
     check_readme(os.path.join(folder, readme), version, line_end)
     check_license(os.path.join(folder, "LICENSE.txt"), line_end, source_dir)
     check_notices(os.path.join(folder, "THIRD-PARTY-NOTICES.txt"), kind, line_end)
+    check_buildinfo(archive, kind, version, source_dir)
     if failures:
         sys.exit(f"{len(failures)} release checks failed")
 
