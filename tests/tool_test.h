@@ -34,5 +34,7 @@ inline std::string lastLine(const RunningTool &tool) {
 
 // What the tool printed, for failure messages.
 inline std::string transcript(const RunningTool &tool) {
-  return "stdout:\n" + tool.stdoutText + "stderr:\n" + tool.stderrText;
+  const std::string status =
+      tool.ended ? "ended with status " + std::to_string(tool.exitStatus) : "running";
+  return status + "\nstdout:\n" + tool.stdoutText + "stderr:\n" + tool.stderrText;
 }
