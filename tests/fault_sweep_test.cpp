@@ -51,19 +51,28 @@ std::string whyNoStrace(const std::string &strace) {
   return "";
 }
 
-// The calls on HOCKEY.EXE in a strace log: each line's call name, in order.
-std::vector<std::string> tracedCalls(const std::string &log) {
+// One call on HOCKEY.EXE, as strace logged it.
+struct TracedCall {
+  std::string name;
+  bool seeksPastTheStart = false;  // an lseek to an offset other than 0
+};
+
+// The calls on HOCKEY.EXE in a strace log, in order. A line reads
+// "PID  name(fd, arguments...) = result".
+std::vector<TracedCall> tracedCalls(const std::string &log) {
   std::ifstream file(log);
-  std::vector<std::string> calls;
+  std::vector<TracedCall> calls;
   std::string line;
   while (std::getline(file, line)) {
     std::istringstream words(line);
     std::string pid;
     std::string call;
-    words >> pid >> call;
+    std::string offset;
+    words >> pid >> call >> offset;
     const std::size_t open = call.find('(');
     if (open != std::string::npos && open > 0) {
-      calls.push_back(call.substr(0, open));
+      const std::string name = call.substr(0, open);
+      calls.push_back({name, name == "lseek" && offset != "0,"});
     }
   }
   return calls;
@@ -93,8 +102,10 @@ struct Fault {
   std::string call;
   int nth;
   std::string error;
-  // Where the call stands in the run: the lines a failure there must give.
-  std::string expectedLine;  // "" for no particular line
+  // The line a failure there must end with ("" for no particular line),
+  // and whether it may go unnoticed, the run ending as if it had not been.
+  std::string expectedLine;
+  bool mayGoUnnoticed;
   std::string describe() const {
     return call + " #" + std::to_string(nth) + " " +
            (error.empty() ? "killed" : "failing with " + error);
@@ -107,42 +118,42 @@ bool isOpen(const std::string &call) { return call == "openat" || call == "open"
 
 // The faults for the calls of a whole run, in order: every call fails with
 // EIO, every read and write also with ENOSPC and with EINTR, and the tool
-// is killed at every call. A failed open, read or write is told by the
-// line its place in the run calls for; a failed read while the target is
-// loaded or read again for the comparison says so, never that writing
-// failed.
-std::vector<Fault> faultsFor(const std::vector<std::string> &calls) {
+// is killed at every call. A failed open or write is told by the line its
+// place in the run calls for. So is a failed read while the target is
+// loaded, or read again for the comparison: it says that reading failed,
+// never that writing did. Only a read that the C library makes ahead of
+// time after a seek, and makes again when it fails, may go unnoticed.
+std::vector<Fault> faultsFor(const std::vector<TracedCall> &calls) {
   std::size_t lastWrite = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (isWrite(calls[i])) lastWrite = i;
+    if (isWrite(calls[i].name)) lastWrite = i;
   }
   std::vector<Fault> faults;
   std::map<std::string, int> seen;
   int opens = 0;
   bool written = false;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    const std::string &call = calls[i];
+    const std::string &call = calls[i].name;
     const int nth = ++seen[call];
     std::string line;
+    bool mayGoUnnoticed = false;
     if (isOpen(call)) {
       line = ++opens == 1 ? line::kCannotOpenForReading : line::kCannotOpenForWriting;
     } else if (isWrite(call)) {
       line = i == lastWrite ? line::kWriteFailedField : line::kWriteFailedUnchanged;
       written = true;
-    }
-    // A read's failure may go unnoticed where the C library only reads
-    // ahead; where it is noticed it is this line.
-    if (isRead(call) && !written) {
+    } else if (isRead(call) && !written) {
       line = opens == 1 ? line::kCannotRead : line::kCannotReadAgain;
+      mayGoUnnoticed = i > 0 && calls[i - 1].seeksPastTheStart;
     }
     std::vector<std::string> errors = {"EIO"};
     if (isRead(call) || isWrite(call)) {
       errors.insert(errors.end(), {"ENOSPC", "EINTR"});
     }
     for (const std::string &error : errors) {
-      faults.push_back({call, nth, error, line});
+      faults.push_back({call, nth, error, line, mayGoUnnoticed});
     }
-    faults.push_back({call, nth, "", ""});
+    faults.push_back({call, nth, "", "", false});
   }
   return faults;
 }
@@ -186,9 +197,9 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
   RunningTool clean = runTraced(original, {});
   ASSERT_EQ(clean.exitStatus, 0) << transcript(clean);
   ASSERT_EQ(lastLine(clean), line::kChanged) << transcript(clean);
-  const std::vector<std::string> calls = tracedCalls(log());
+  const std::vector<TracedCall> calls = tracedCalls(log());
   std::map<std::string, int> kinds;
-  for (const std::string &call : calls) ++kinds[call];
+  for (const TracedCall &call : calls) ++kinds[call.name];
   for (const char *needed : {"openat", "lseek", "read", "write", "close"}) {
     ASSERT_GT(kinds[needed], 0) << "no " << needed << " on HOCKEY.EXE was traced";
   }
@@ -219,7 +230,7 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
     const bool ended = fault.error.empty() || tool.exitStatus == 0;
     EXPECT_TRUE(ended) << "ended with " << tool.exitStatus << '\n' << transcript(tool);
     const bool toldRightly = fault.expectedLine.empty() || last == fault.expectedLine ||
-                             (isRead(fault.call) && last == line::kChanged);
+                             (fault.mayGoUnnoticed && last == line::kChanged);
     EXPECT_TRUE(toldRightly) << "told \"" << last << "\", expected \""
                              << fault.expectedLine << '"';
     const bool nothingElse =
