@@ -229,12 +229,17 @@ def run(*command):
                           text=True).stdout.strip()
 
 
+def owner(path):
+    """The Debian package that holds the file at `path`."""
+    return run("dpkg", "-S", path).split(":")[0]
+
+
 def debian_package(compiler, file):
     """The Debian package that holds the toolchain's `file`: its name, its
     version, the upstream version in it, its source package and that
     package's version."""
     path = os.path.realpath(run(compiler, f"-print-file-name={file}"))
-    package = run("dpkg", "-S", path).split(":")[0]
+    package = owner(path)
     version, source, source_version = run(
         "dpkg-query", "-W", "-f=${Version}|${source:Package}|${source:Version}",
         package).split("|")
@@ -333,10 +338,6 @@ def check_notices(path, kind, line_end):
 def real_program(name):
     """The real path of the program `name`, as PATH finds it."""
     return os.path.realpath(name if os.path.isabs(name) else shutil.which(name))
-
-
-def owner(path):
-    return run("dpkg", "-S", path).split(":")[0]
 
 
 def recorded_packages(text):

@@ -36,25 +36,29 @@ second=$work/second/somewhere/else/periodpatch
 git clone -q "$first" "$second"
 find "$second" -exec touch -h -d '2001-02-03 04:05:06' {} +
 mkdir "$work/home"
+# Each side's builder runs the command it is given.
 if [ "$(id -u)" -eq 0 ]; then
   nobody=65534
   chmod 755 "$work"
   chown -R $nobody:$nobody "$work/second" "$work/home"
-  as_root=env
-  as_stranger="setpriv --reuid=$nobody --regid=$nobody --clear-groups env HOME=$work/home unshare --map-root-user"
+  first_builder() { "$@"; }
+  second_builder() {
+    setpriv --reuid=$nobody --regid=$nobody --clear-groups \
+      env HOME="$work/home" unshare --map-root-user "$@"
+  }
 elif unshare --map-root-user true 2>/dev/null; then
-  as_root="unshare --map-root-user"
-  as_stranger="env HOME=$work/home unshare --map-root-user"
+  first_builder() { unshare --map-root-user "$@"; }
+  second_builder() { env HOME="$work/home" unshare --map-root-user "$@"; }
 else
   echo "user namespaces are turned off here (unshare --map-root-user fails):"
   echo "both releases are built as $(id -un), not as root, and compared with each other only"
-  as_root=env
-  as_stranger="env HOME=$work/home"
+  first_builder() { "$@"; }
+  second_builder() { env HOME="$work/home" "$@"; }
 fi
 
-# Builds the release in the folder $1, running cmake through the rest of the
-# arguments, then checks its archive against its .sha256; prints the
-# archive's path.
+# Builds the release in the folder $1, running cmake through the builder
+# $2, then checks its archive against its .sha256; prints the archive's
+# path.
 release() {
   folder=$1
   shift
@@ -67,8 +71,8 @@ release() {
   echo "$folder/$archive"
 }
 
-one=$(release "$first" $as_root)
-two=$(umask 077 && export TZ=XYZ-13 && release "$second" $as_stranger)
+one=$(release "$first" first_builder)
+two=$(umask 077 && export TZ=XYZ-13 && release "$second" second_builder)
 if ! cmp "$one" "$two"; then
   mkdir "$work/one" "$work/two"
   (cd "$work/one" && cmake -E tar xf "$one")

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,17 @@ std::vector<std::string> quotedTexts(const std::string &text) {
   return quoted;
 }
 
+// The whole text of the file at `path`; throws when it cannot be read.
+std::string readText(const char *path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    throw std::runtime_error(std::string("cannot read ") + path);
+  }
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
 struct PlayersReadMe {
   const char *release;
   const char *path;
@@ -56,11 +68,7 @@ class ReadMe : public ::testing::TestWithParam<PlayersReadMe> {};
 
 TEST_P(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
   const char *path = GetParam().path;
-  std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file) << "cannot read " << path;
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  const std::vector<std::string> quoted = quotedTexts(contents.str());
+  const std::vector<std::string> quoted = quotedTexts(readText(path));
 
   const std::set<std::string> printed = {
       line::kCannotOpenForReading, line::kOpenedForReading,
@@ -69,8 +77,8 @@ TEST_P(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
       line::kRejected,             line::kNoUsableSize,
       line::kTooShort,             line::kNoMemory,
       line::kCannotRead,           line::kCannotReadAgain,
-      line::kWriteFailedUnchanged,
-      line::kChangedMeanwhile,     line::kWriteFailedField};
+      line::kWriteFailedUnchanged, line::kChangedMeanwhile,
+      line::kWriteFailedField};
   for (const std::string &text : quoted) {
     EXPECT_EQ(printed.count(text), 1U)
         << path << " quotes \"" << text << "\", which the tool never prints";
@@ -94,13 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PlayersReadMe> &info) {
       return std::string(info.param.release);
     });
-
-std::string readText(const char *path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
-}
 
 // The Linux read-me's command for a game whose file is named hockey.exe:
 // the block of indented lines that holds its `ln -s`, as a player copies

@@ -171,8 +171,6 @@ bool pump(RunningTool &tool, std::chrono::milliseconds bound, Done done) {
 
 bool runsUnderWine() { return !environmentValue("PERIODPATCH_WINE").empty(); }
 
-bool runningAsRoot() { return geteuid() == 0; }
-
 std::chrono::milliseconds settleTime() {
   return std::chrono::milliseconds(runsUnderWine() ? 1500 : 500);
 }

@@ -48,9 +48,6 @@ RunningTool startCommand(const std::string &folder,
 // The path of the tool under test, made absolute.
 std::string toolPath();
 
-// True when the tests run as root, who is let past permission bits.
-bool runningAsRoot();
-
 // Under Wine: starts the helper that holds `file` open as Windows holds a
 // running program's image (read access, shared for reading and deletion,
 // not for writing). It prints "holding FILE" once it holds it, and lets go
