@@ -64,10 +64,12 @@ endfunction()
 # from several sources, as Debian's MinGW-w64 GCC is, gives that of the
 # library here, not its source package's.)
 function(notices_version_of package out)
+  # A package of two architectures (its :amd64 and :i386) is listed twice,
+  # at one version.
   execute_process(COMMAND ${NOTICES_DPKG_QUERY} -W
-      "-f=\${Version}|\${source:Package}|\${source:Version}" ${package}
+      "-f=\${Version}|\${source:Package}|\${source:Version}\n" ${package}
     OUTPUT_VARIABLE fields RESULT_VARIABLE failed ERROR_QUIET)
-  if(failed OR NOT fields MATCHES "^([^|]+)\\|([^|]+)\\|([^|]+)$")
+  if(failed OR NOT fields MATCHES "^([^|\n]+)\\|([^|\n]+)\\|([^|\n]+)\n")
     message(FATAL_ERROR "No release without its notices: dpkg-query does not "
       "tell the version of the package ${package}.")
   endif()

@@ -229,6 +229,13 @@ def run(*command):
                           text=True).stdout.strip()
 
 
+def installed_version(package):
+    """The version of `package` installed here; with a second architecture
+    installed, dpkg-query names the package once for each."""
+    versions = set(run("dpkg-query", "-W", "-f=${Version}\n", package).split())
+    return versions.pop() if len(versions) == 1 else " or ".join(sorted(versions))
+
+
 def owner(path):
     """The Debian package that holds the file at `path`."""
     return run("dpkg", "-S", path).split(":")[0]
@@ -240,9 +247,9 @@ def debian_package(compiler, file):
     package's version."""
     path = os.path.realpath(run(compiler, f"-print-file-name={file}"))
     package = owner(path)
-    version, source, source_version = run(
-        "dpkg-query", "-W", "-f=${Version}|${source:Package}|${source:Version}",
-        package).split("|")
+    version, source, source_version = sorted(set(run(
+        "dpkg-query", "-W", "-f=${Version}|${source:Package}|${source:Version}\n",
+        package).split()))[0].split("|")
     upstream = version.split(":")[-1].rsplit("-", 1)[0]
     return package, version, upstream, source, source_version
 
@@ -368,8 +375,7 @@ def check_buildinfo(archive, kind, version, source_dir):
           "the build record names no folder and no host")
 
     packages = recorded_packages(text)
-    installed = {name: run("dpkg-query", "-W", "-f=${Version}", name)
-                 for name in packages}
+    installed = {name: installed_version(name) for name in packages}
     differ = {name: (packages[name], installed[name]) for name in packages
               if packages[name] != installed[name]}
     check(packages and not differ, f"the build record lists {len(packages)} packages, "
