@@ -1,12 +1,14 @@
 // Every call the tool makes on HOCKEY.EXE, failed on purpose, one at a
 // time, and the tool killed at each: the game's file must come through
-// each fault whole. A first run under strace lists the calls on the target;
-// then each is made to fail, or kills the tool, with strace's tampering
+// each fault whole, and the tool's last line must be true of it. A first
+// run under strace lists the calls on the target; then each is made to
+// fail, or kills the tool, with strace's tampering
 // (-e inject=CALL:error=ERR:when=N, or :signal=SIGKILL), in a run of its
 // own on a fresh copy of the target.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,18 +39,23 @@ std::string findOnPath(const std::string &name) {
   return "";
 }
 
-// Why strace cannot run the sweep on this machine, or "" when it can.
+// Why strace cannot run the sweep on this machine, or "" when it can, as
+// the probe that CI runs too tells it.
 std::string whyNoStrace(const std::string &strace) {
-  if (strace.empty()) {
-    return "strace is not installed (apt-get install strace)";
+  const std::string probe = std::string("sh '") + PERIODPATCH_STRACE_PROBE + "' '" +
+                            (strace.empty() ? "strace" : strace) + "'";
+  std::FILE *said = popen(probe.c_str(), "r");
+  if (said == nullptr) {
+    return "the strace probe could not be started";
   }
-  const std::string probe = strace + " -f -o /dev/null true >/dev/null 2>&1";
-  const int status = std::system(probe.c_str());
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "strace cannot trace here: ptrace is not allowed (a container's "
-           "seccomp rules, or kernel.yama.ptrace_scope)";
+  std::string why;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, said) != nullptr) why += buffer;
+  const int status = pclose(said);
+  if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    return "";
   }
-  return "";
+  return why.empty() ? "the strace probe failed" : why;
 }
 
 // One call on HOCKEY.EXE, as strace logged it.
@@ -88,6 +95,13 @@ int countInLog(const std::string &log, const std::string &text) {
   return count;
 }
 
+std::string logText(const std::string &log) {
+  std::ifstream file(log);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 std::vector<std::string> folderEntries(const std::string &folder) {
   std::vector<std::string> names;
   for (const auto &entry : std::filesystem::directory_iterator(folder)) {
@@ -102,8 +116,8 @@ struct Fault {
   std::string call;
   int nth;
   std::string error;
-  // The line a failure there must end with ("" for no particular line),
-  // and whether it may go unnoticed, the run ending as if it had not been.
+  // The line a failure there must end with, and whether it may go
+  // unnoticed instead, the run ending as if it had not been.
   std::string expectedLine;
   bool mayGoUnnoticed;
   std::string describe() const {
@@ -115,47 +129,108 @@ struct Fault {
 bool isRead(const std::string &call) { return call == "read" || call == "pread64"; }
 bool isWrite(const std::string &call) { return call == "write" || call == "pwrite64"; }
 bool isOpen(const std::string &call) { return call == "openat" || call == "open"; }
+bool isSeek(const std::string &call) { return call == "lseek"; }
+bool isStat(const std::string &call) {
+  return call == "newfstatat" || call == "fstat" || call == "statx";
+}
+
+// The index of the last call before `end` for which `is` holds, or `end`.
+template <typename Is>
+std::size_t lastBefore(const std::vector<TracedCall> &calls, std::size_t end, Is is) {
+  for (std::size_t i = end; i > 0; --i) {
+    if (is(calls[i - 1].name)) return i - 1;
+  }
+  return end;
+}
+
+// The line that a failure of each call must bring, by the call's place in
+// the run:
+//  - the first open, and everything until the loaded file is closed:
+//    opening, taking the length (seeks and stats), reading it whole;
+//  - that close: the tool only read the file, so it goes on;
+//  - the second open, then everything until the seek before the first
+//    write: the file read again for the comparison, its length taken again;
+//  - from that seek on, all that writes the bytes around the period field;
+//  - from the seek before the last write on: the field, and the close.
+// A stat may fail unnoticed: the C library only sizes its buffer by it, or
+// finds the end another way. So may a read that it makes ahead of time
+// after a seek, and makes again when it fails.
+std::vector<std::string> expectedLines(const std::vector<TracedCall> &calls) {
+  const std::size_t n = calls.size();
+  std::vector<std::size_t> opens;
+  std::size_t firstClose = n;
+  std::size_t firstWrite = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (isOpen(calls[i].name)) opens.push_back(i);
+    if (calls[i].name == "close" && firstClose == n) firstClose = i;
+    if (isWrite(calls[i].name) && firstWrite == n) firstWrite = i;
+  }
+  const std::size_t lastWrite = lastBefore(calls, n, isWrite);
+  const std::size_t writing = lastBefore(calls, firstWrite, isSeek);
+  const std::size_t field = lastBefore(calls, lastWrite, isSeek);
+  std::vector<std::string> lines(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == opens.front()) {
+      lines[i] = line::kCannotOpenForReading;
+    } else if (i < firstClose) {
+      lines[i] = isRead(calls[i].name) ? line::kCannotRead : line::kNoUsableSize;
+    } else if (i == firstClose) {
+      lines[i] = line::kChanged;
+    } else if (opens.size() > 1 && i == opens[1]) {
+      lines[i] = line::kCannotOpenForWriting;
+    } else if (i < writing) {
+      lines[i] = line::kCannotReadAgain;
+    } else if (i < field) {
+      lines[i] = line::kWriteFailedUnchanged;
+    } else {
+      lines[i] = line::kWriteFailedField;
+    }
+  }
+  return lines;
+}
 
 // The faults for the calls of a whole run, in order: every call fails with
 // EIO, every read and write also with ENOSPC and with EINTR, and the tool
-// is killed at every call. A failed open or write is told by the line its
-// place in the run calls for. So is a failed read while the target is
-// loaded, or read again for the comparison: it says that reading failed,
-// never that writing did. Only a read that the C library makes ahead of
-// time after a seek, and makes again when it fails, may go unnoticed.
+// is killed at every call.
 std::vector<Fault> faultsFor(const std::vector<TracedCall> &calls) {
-  std::size_t lastWrite = 0;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (isWrite(calls[i].name)) lastWrite = i;
-  }
+  const std::vector<std::string> lines = expectedLines(calls);
   std::vector<Fault> faults;
   std::map<std::string, int> seen;
-  int opens = 0;
-  bool written = false;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const std::string &call = calls[i].name;
     const int nth = ++seen[call];
-    std::string line;
-    bool mayGoUnnoticed = false;
-    if (isOpen(call)) {
-      line = ++opens == 1 ? line::kCannotOpenForReading : line::kCannotOpenForWriting;
-    } else if (isWrite(call)) {
-      line = i == lastWrite ? line::kWriteFailedField : line::kWriteFailedUnchanged;
-      written = true;
-    } else if (isRead(call) && !written) {
-      line = opens == 1 ? line::kCannotRead : line::kCannotReadAgain;
-      mayGoUnnoticed = i > 0 && calls[i - 1].seeksPastTheStart;
-    }
+    const bool mayGoUnnoticed =
+        isStat(call) || (isRead(call) && i > 0 && calls[i - 1].seeksPastTheStart);
     std::vector<std::string> errors = {"EIO"};
     if (isRead(call) || isWrite(call)) {
       errors.insert(errors.end(), {"ENOSPC", "EINTR"});
     }
     for (const std::string &error : errors) {
-      faults.push_back({call, nth, error, line, mayGoUnnoticed});
+      faults.push_back({call, nth, error, lines[i], mayGoUnnoticed});
     }
     faults.push_back({call, nth, "", "", false});
   }
   return faults;
+}
+
+// What the target must hold after a run whose last line is `last`: the
+// patched bytes after "changed"; every byte but the period field's as it
+// was after "may be wrong"; after every other line, which says that
+// nothing was changed, the old bytes exactly.
+::testing::AssertionResult keepsItsWord(const std::string &last, const Bytes &original,
+                                        const Bytes &wanted, const Bytes &stored) {
+  if (last == line::kChanged) {
+    return sameBytes(wanted, stored);
+  }
+  if (last == line::kWriteFailedField) {
+    Bytes outsideField = stored;
+    if (outsideField.size() == original.size()) {
+      outsideField[kFieldOffset] = original[kFieldOffset];
+      outsideField[kFieldOffset + 1] = original[kFieldOffset + 1];
+    }
+    return sameBytes(original, outsideField) << " outside the period field";
+  }
+  return sameBytes(original, stored) << " after a line that says nothing changed";
 }
 
 class FaultSweep : public ToolTest {
@@ -195,49 +270,57 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
   const Bytes original = makeTarget(kRealSize);
   const Bytes wanted = patched(original, 7);
   RunningTool clean = runTraced(original, {});
-  ASSERT_EQ(clean.exitStatus, 0) << transcript(clean);
-  ASSERT_EQ(lastLine(clean), line::kChanged) << transcript(clean);
+  const std::string cleanCalls = "calls on HOCKEY.EXE:\n" + logText(log());
+  ASSERT_EQ(clean.exitStatus, 0) << transcript(clean) << cleanCalls;
+  ASSERT_EQ(lastLine(clean), line::kChanged) << transcript(clean) << cleanCalls;
   const std::vector<TracedCall> calls = tracedCalls(log());
   std::map<std::string, int> kinds;
   for (const TracedCall &call : calls) ++kinds[call.name];
   for (const char *needed : {"openat", "lseek", "read", "write", "close"}) {
-    ASSERT_GT(kinds[needed], 0) << "no " << needed << " on HOCKEY.EXE was traced";
+    ASSERT_GT(kinds[needed], 0) << "no " << needed << " on HOCKEY.EXE was traced\n"
+                                << cleanCalls;
   }
+  ASSERT_EQ(kinds["openat"], 2) << cleanCalls;
 
   int injected = 0;
   int held = 0;
   std::map<std::string, int> toldLines;
   for (const Fault &fault : faultsFor(calls)) {
-    SCOPED_TRACE(fault.describe());
     const std::string action =
         fault.error.empty() ? "signal=SIGKILL" : "error=" + fault.error;
     RunningTool tool = runTraced(
         original, {"-e", "inject=" + fault.call + ":" + action +
                              ":when=" + std::to_string(fault.nth)});
+    // On a failure: the fault, what the tool printed, and its calls on the
+    // target in this run.
+    SCOPED_TRACE(fault.describe() + "\n" + transcript(tool) +
+                 "calls on HOCKEY.EXE:\n" + logText(log()));
     const std::string last = lastLine(tool);
-    const bool tookEffect = fault.error.empty()
-                                ? tool.exitStatus == kKilledStatus
-                                : countInLog(log(), "(INJECTED)") == 1;
-    EXPECT_TRUE(tookEffect) << "the fault was not injected\n" << transcript(tool);
+    const bool killed = fault.error.empty();
+    const bool tookEffect = killed ? tool.exitStatus == kKilledStatus
+                                   : countInLog(log(), "(INJECTED)") == 1;
+    EXPECT_TRUE(tookEffect) << "the fault was not injected";
     injected += tookEffect ? 1 : 0;
 
     const Bytes stored = readFile(targetPath());
-    const bool whole = stored == original || stored == wanted;
-    EXPECT_TRUE(whole) << "neither the old nor the patched file: "
-                       << describeDifference(wanted, stored);
-    const bool truthful = last != line::kChanged || stored == wanted;
-    EXPECT_TRUE(truthful) << "\"changed\" said, but not patched";
-    const bool ended = fault.error.empty() || tool.exitStatus == 0;
-    EXPECT_TRUE(ended) << "ended with " << tool.exitStatus << '\n' << transcript(tool);
-    const bool toldRightly = fault.expectedLine.empty() || last == fault.expectedLine ||
+    // Killed, the tool says nothing more: the file is old or patched.
+    const ::testing::AssertionResult keptItsWord =
+        killed ? (stored == original ? ::testing::AssertionSuccess()
+                                     : sameBytes(wanted, stored))
+               : keepsItsWord(last, original, wanted, stored);
+    EXPECT_TRUE(keptItsWord) << "last line \"" << last << '"';
+    const bool ended = killed || tool.exitStatus == 0;
+    EXPECT_TRUE(ended) << "ended with " << tool.exitStatus;
+    const bool toldRightly = killed || last == fault.expectedLine ||
                              (fault.mayGoUnnoticed && last == line::kChanged);
     EXPECT_TRUE(toldRightly) << "told \"" << last << "\", expected \""
-                             << fault.expectedLine << '"';
+                             << fault.expectedLine << '"'
+                             << (fault.mayGoUnnoticed ? " or \"changed\"" : "");
     const bool nothingElse =
         folderEntries(folder_) == std::vector<std::string>{"HOCKEY.EXE"};
     EXPECT_TRUE(nothingElse) << "another file appeared in the game's folder";
-    held += tookEffect && whole && truthful && ended && toldRightly && nothingElse ? 1 : 0;
-    ++toldLines[fault.error.empty() ? "(killed)" : last];
+    held += tookEffect && keptItsWord && ended && toldRightly && nothingElse ? 1 : 0;
+    ++toldLines[killed ? "(killed)" : last];
   }
 
   std::cout << "fault sweep: " << calls.size() << " calls on HOCKEY.EXE (";
@@ -246,9 +329,13 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
   for (const auto &told : toldLines) {
     std::cout << "  " << told.second << " x " << told.first << '\n';
   }
-  // The comparison's own read error was reached and told as such.
-  EXPECT_GT(toldLines[line::kCannotReadAgain], 0);
-  EXPECT_GT(toldLines[line::kCannotRead], 0);
+  // Each part of the run was reached and told as such.
+  for (const char *told : {line::kCannotOpenForReading, line::kNoUsableSize,
+                           line::kCannotRead, line::kCannotOpenForWriting,
+                           line::kCannotReadAgain, line::kWriteFailedUnchanged,
+                           line::kWriteFailedField}) {
+    EXPECT_GT(toldLines[told], 0) << "no fault was told \"" << told << '"';
+  }
 }
 
 }  // namespace

@@ -26,6 +26,14 @@ class ToolTest : public ::testing::Test {
   std::string folder_;
 };
 
+// Passes when `actual` holds the bytes of `expected`; otherwise says where
+// they differ.
+inline ::testing::AssertionResult sameBytes(const Bytes &expected, const Bytes &actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the bytes differ: " << describeDifference(expected, actual);
+}
+
 // The last line the tool printed, or "" when it printed none.
 inline std::string lastLine(const RunningTool &tool) {
   const std::vector<std::string> lines = outputLines(tool);
