@@ -1,14 +1,19 @@
 // Runs the tests against the tool named on the command line:
 //   periodpatch_tests --tool PATH [--empty-environment]
-//       [--wine PATH --wineprefix DIR --nobody-prefix DIR --holder PATH]
+//       [--wine PATH --wine-dir DIR --holder PATH]
 // --empty-environment starts the (native) tool with no environment at all.
+// --wine-dir names the folder that tests/wine_prefixes.sh made: DIR/prefix
+// is the tester's Wine prefix, and as root, the file DIR/nobody names the
+// folder that holds the prefix and home of the user nobody.
 // --holder names the Windows helper that holds a file open as a running
 // program's image is held.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <string>
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -17,8 +22,7 @@ int main(int argc, char **argv) {
     const char *variable;
   } settings[] = {{"--tool", "PERIODPATCH_TOOL"},
                   {"--wine", "PERIODPATCH_WINE"},
-                  {"--wineprefix", "WINEPREFIX"},
-                  {"--nobody-prefix", "PERIODPATCH_NOBODY_PREFIX"},
+                  {"--wine-dir", "PERIODPATCH_WINE_DIR"},
                   {"--holder", "PERIODPATCH_HOLDER"}};
   for (int i = 1; i < argc; ++i) {
     bool known = false;
@@ -35,6 +39,14 @@ int main(int argc, char **argv) {
     if (!known) {
       std::cerr << "periodpatch_tests: unknown argument " << argv[i] << "\n";
       return 2;
+    }
+  }
+  if (const char *wine = std::getenv("PERIODPATCH_WINE_DIR")) {
+    setenv("WINEPREFIX", (std::string(wine) + "/prefix").c_str(), 1);
+    std::ifstream nobody(std::string(wine) + "/nobody");
+    std::string folder;
+    if (std::getline(nobody, folder)) {
+      setenv("PERIODPATCH_NOBODY_FOLDER", folder.c_str(), 1);
     }
   }
   return RUN_ALL_TESTS();

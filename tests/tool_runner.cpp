@@ -78,9 +78,13 @@ void setStandard(int fd, int standard, bool closed) {
     setenv("WINEDEBUG", "-all", 1);
     if (dropsRoot(options)) {
       // root's Wine prefix is not for another user.
-      const std::string prefix = environmentValue("PERIODPATCH_NOBODY_PREFIX");
-      setenv("WINEPREFIX", prefix.c_str(), 1);
-      setenv("HOME", (prefix + "-home").c_str(), 1);
+      const std::string folder = environmentValue("PERIODPATCH_NOBODY_FOLDER");
+      if (folder.empty()) {
+        errno = ENOENT;
+        failChild("no Wine prefix for nobody (tests/wine_prefixes.sh up)");
+      }
+      setenv("WINEPREFIX", (folder + "/prefix").c_str(), 1);
+      setenv("HOME", (folder + "/home").c_str(), 1);
     }
   }
   for (const std::string &setting : options.environment) {
