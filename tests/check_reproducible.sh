@@ -5,7 +5,9 @@
 # umask and time zone. Each runs `cmake --workflow --preset PRESET`.
 #  - As root: the first is built as root, as the published releases are;
 #    the second by the user nobody under `unshare --map-root-user`, as the
-#    README tells an ordinary user to build a release.
+#    README tells an ordinary user to build a release. Where user
+#    namespaces are turned off, the second is built as root too, and the
+#    run says so.
 #  - As anyone else: both are built under `unshare --map-root-user`, as
 #    the README says. Where user namespaces are turned off, both are built
 #    as the user, and the run says so: the archives then record that user
@@ -37,15 +39,18 @@ git clone -q "$first" "$second"
 find "$second" -exec touch -h -d '2001-02-03 04:05:06' {} +
 mkdir "$work/home"
 # Each side's builder runs the command it is given.
-if [ "$(id -u)" -eq 0 ]; then
-  nobody=65534
+nobody=65534
+as_nobody() { setpriv --reuid=$nobody --regid=$nobody --clear-groups "$@"; }
+if [ "$(id -u)" -eq 0 ] && as_nobody unshare --map-root-user true 2>/dev/null; then
   chmod 755 "$work"
   chown -R $nobody:$nobody "$work/second" "$work/home"
   first_builder() { "$@"; }
-  second_builder() {
-    setpriv --reuid=$nobody --regid=$nobody --clear-groups \
-      env HOME="$work/home" unshare --map-root-user "$@"
-  }
+  second_builder() { as_nobody env HOME="$work/home" unshare --map-root-user "$@"; }
+elif [ "$(id -u)" -eq 0 ]; then
+  echo "user namespaces are turned off here (unshare --map-root-user fails):"
+  echo "the second release is built as root too, not as nobody"
+  first_builder() { "$@"; }
+  second_builder() { env HOME="$work/home" "$@"; }
 elif unshare --map-root-user true 2>/dev/null; then
   first_builder() { unshare --map-root-user "$@"; }
   second_builder() { env HOME="$work/home" unshare --map-root-user "$@"; }
