@@ -103,31 +103,35 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.release);
     });
 
-// The Linux read-me's command for a game whose file is named hockey.exe:
-// the block of indented lines that holds its `ln -s`, as a player copies
-// it, with the version filled in.
-std::string lowerCaseRecipe() {
+// A command of the Linux read-me, as a player copies it: the block of
+// indented lines that begins with `start`, with the version filled in, or
+// "" when there is none.
+std::string commandBlock(const std::string &start) {
   std::istringstream lines(readText(PERIODPATCH_LINUX_README));
   std::string line;
   std::string block;
-  bool found = false;
   while (std::getline(lines, line)) {
     if (line.rfind("    ", 0) == 0) {
       block += line.substr(4) + "\n";
-      found = found || line.find("ln -s hockey.exe HOCKEY.EXE") != std::string::npos;
-    } else if (found) {
+    } else if (block.rfind(start, 0) == 0) {
       break;
     } else {
       block.clear();
     }
   }
+  if (block.rfind(start, 0) != 0) return "";
   const std::string placeholder = "@PROJECT_VERSION@";
   for (std::size_t at = block.find(placeholder); at != std::string::npos;
        at = block.find(placeholder)) {
     block.replace(at, placeholder.size(), PERIODPATCH_VERSION);
   }
-  return found ? block : std::string();
+  return block;
 }
+
+// The command for a game whose file is named hockey.exe, and the one that
+// removes the link it leaves when it is stopped at the question.
+const char kRecipe[] = "ln -s hockey.exe HOCKEY.EXE";
+const char kRemoveLink[] = "test \"$(readlink HOCKEY.EXE)\" = hockey.exe";
 
 // The recipe run as written, by the shell, in a game folder that holds
 // hockey.exe in small letters. The program lies where the read-me says a
@@ -147,13 +151,17 @@ class LowerCaseRecipe : public ToolTest {
     ToolTest::TearDown();
   }
 
-  RunningTool runRecipe() {
-    const std::string recipe = lowerCaseRecipe();
-    EXPECT_FALSE(recipe.empty()) << "no ln -s command in " << PERIODPATCH_LINUX_README;
+  // Runs the read-me's command that begins with `start` in the game's
+  // folder, answering 7.
+  RunningTool runCommandBlock(const std::string &start) {
+    const std::string command = commandBlock(start);
+    EXPECT_FALSE(command.empty()) << "no command " << start << " in "
+                                  << PERIODPATCH_LINUX_README;
     ToolOptions atHome;
     atHome.environment = {"HOME=" + home_};
-    return runCommand(folder_, {"/bin/sh", "-c", recipe}, "7\n\n", atHome);
+    return runCommand(folder_, {"/bin/sh", "-c", command}, "7\n\n", atHome);
   }
+  RunningTool runRecipe() { return runCommandBlock(kRecipe); }
 
   std::string lowerCasePath() const { return folder_ + "/hockey.exe"; }
   std::string home_;
@@ -184,6 +192,25 @@ TEST_F(LowerCaseRecipe, WhereNoLinkCanBeMadeRemovesNothing) {
   ASSERT_EQ(stat(targetPath().c_str(), &upper), 0) << "HOCKEY.EXE was removed";
   EXPECT_EQ(lower.st_ino, upper.st_ino);
   EXPECT_TRUE(readFile(lowerCasePath()) == patched(original, 7));
+}
+
+// Stopped at the question, the recipe leaves its link: the read-me's
+// command removes that link and nothing else, and nothing where HOCKEY.EXE
+// is the game's own file.
+TEST_F(LowerCaseRecipe, LeftLinkIsRemovedAndOnlyTheLink) {
+  const Bytes original = makeTarget(kRealSize);
+  writeFile(lowerCasePath(), original);
+  ASSERT_EQ(symlink("hockey.exe", targetPath().c_str()), 0);
+  RunningTool shell = runCommandBlock(kRemoveLink);
+  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+  struct stat info {};
+  EXPECT_NE(lstat(targetPath().c_str(), &info), 0) << "the link was left";
+  EXPECT_TRUE(sameBytes(original, readFile(lowerCasePath())));
+
+  ASSERT_EQ(link(lowerCasePath().c_str(), targetPath().c_str()), 0);
+  shell = runCommandBlock(kRemoveLink);
+  EXPECT_EQ(lstat(targetPath().c_str(), &info), 0) << "HOCKEY.EXE was removed";
+  EXPECT_TRUE(sameBytes(original, readFile(lowerCasePath())));
 }
 
 }  // namespace
