@@ -1,26 +1,31 @@
 #!/usr/bin/env python3
-"""Times whole periodpatch runs against the floor, the least work any tool
-that loads the whole file must do, and against cp of the same file; takes
-the tool's peak resident memory. On generated targets of the real size, of
-1 MiB and of 256 MiB.
+"""Times whole periodpatch runs against floors, the least work that a tool
+of its design must do, and against cp of the same file; takes the tool's
+peak resident memory. On generated targets of the real size, of 1 MiB and
+of 256 MiB.
 
     bench/bench.py [TOOL]
 
 Without TOOL it benchmarks the Linux tool as players get it: installed by
 `cmake --install build/default` under a scratch prefix.
 
-The floor (bench/floor.cpp, built by the same build as the tool) opens
-HOCKEY.EXE, takes its length, reads it whole into a new heap array, looks at
-one byte of each page and closes it. How long that takes depends on the
-machine, above all on what the first touch of fresh memory costs there;
-cp never touches its data from user space. So the verdict is the ratio to
-the floor, which holds from one machine to another; the ratio to cp is
-printed as information.
+The floors (bench/floor.cpp, built by the same build as the tool):
+- the write-back floor opens HOCKEY.EXE, takes its length, reads it whole
+  into a new heap array, looks at one byte of each page, then writes the
+  image back over the file in place, flushes and closes it: the least that
+  any tool that stores the whole image must do. The verdict is the ratio
+  to it;
+- the load floor does the same but for the writing: the least of any tool
+  that loads the whole file. Printed as information, as is cp, which never
+  touches its data from user space.
+How long these take depends on the machine, above all on what the first
+touch of fresh memory costs there; a ratio to a floor that pays the same
+costs holds from one machine to another.
 
 Figures it checks: at the real size and at 256 MiB, a run takes at most 1.3
-times the floor; the peak memory is at most the target's size plus 8 MiB.
-Also printed, to show where the tool's time goes: the tool with a rejected
-answer, which loads and asks but writes nothing.
+times the write-back floor; the peak memory is at most the target's size
+plus 8 MiB. Also printed, to show where the tool's time goes: the tool with
+a rejected answer, which loads and asks but writes nothing.
 """
 import os
 import shutil
@@ -37,11 +42,12 @@ MIB = 1024 * 1024
 MAX_RATIO = 1.3
 # Each size with its number of interleaved rounds (small runs vary more
 # from one run to the next, and cost little) and whether its ratio to the
-# floor is checked. A 1 MiB file ends before the period field, so the tool
-# refuses it without loading it: nothing to compare with the floor.
+# write-back floor is checked. A 1 MiB file ends before the period field,
+# so the tool refuses it without loading it: nothing to compare with the
+# floor.
 SIZES = [("real size, 1.2 MB", 1_200_000, 41, True),
          ("1 MiB, refused", 1024 * 1024, 41, False),
-         ("256 MiB", 256 * MIB, 11, True)]
+         ("256 MiB", 256 * MIB, 21, True)]
 
 
 def run(argv, cwd, stdin_bytes=b""):
@@ -49,6 +55,9 @@ def run(argv, cwd, stdin_bytes=b""):
     status). GNU time forks the command from its own small process: a child
     of this Python process would inherit Python's peak."""
     report = os.path.join(cwd, "time.report")
+    # What the run before wrote goes to the disk first, so that no run pays
+    # for another's writing.
+    os.sync()
     start = time.perf_counter()
     child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
                            cwd=cwd, input=stdin_bytes,
@@ -88,14 +97,15 @@ def bench(programs, label, size, rounds, checked):
                 if name == "periodpatch":
                     peaks.append(peak)
         median = {name: statistics.median(times[name]) * 1000 for name in times}
-        to_floor = median["periodpatch"] / median["floor"]
-        to_cp = median["periodpatch"] / median["cp"]
+        to_floor = median["periodpatch"] / median["write-back floor"]
+        to_load = median["periodpatch"] / median["load floor"]
         peak = max(peaks)
         limit = size + 8 * MIB
         memory_ok = peak <= limit
         figures = ", ".join(f"{name} {median[name]:.2f} ms" for name in median)
         print(f"{label}, {rounds} rounds: {figures}; "
-              f"periodpatch/floor {to_floor:.2f}, periodpatch/cp {to_cp:.2f}; "
+              f"periodpatch/write-back floor {to_floor:.2f}, "
+              f"periodpatch/load floor {to_load:.2f}; "
               f"peak memory {peak / MIB:.1f} MiB for a {size / MIB:.1f} MiB "
               f"target (limit {limit / MIB:.1f} MiB: "
               f"{'ok' if memory_ok else 'OVER'})")
@@ -135,7 +145,8 @@ def main():
         floor = built("periodpatch_floor")
         programs = [("periodpatch", [tool], b"7\n\n"),
                     ("rejected", [tool], b"0\n\n"),
-                    ("floor", [floor], b""),
+                    ("write-back floor", [floor, "--write-back"], b""),
+                    ("load floor", [floor], b""),
                     ("cp", ["cp", "HOCKEY.EXE", "HOCKEY.EXE.copy"], b"")]
         print(f"{tool}: medians of interleaved runs; periodpatch is given 7, "
               "rejected is periodpatch given 0")
@@ -148,7 +159,8 @@ def main():
         if to_floor is not None:
             time_ok = to_floor <= MAX_RATIO
             passed = passed and time_ok
-            print(f"{label}: periodpatch within {MAX_RATIO} times the floor: "
+            print(f"{label}: periodpatch within {MAX_RATIO} times the "
+                  "write-back floor: "
                   f"{'ok' if time_ok else 'NO'}")
     print(f"peak memory within the target's size plus 8 MiB: "
           f"{'ok' if all(ok for _, _, ok in results) else 'NO'}")
