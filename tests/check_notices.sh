@@ -2,8 +2,9 @@
 # A release is never made without its THIRD-PARTY-NOTICES.txt. On a copy of
 # the source, never on this machine's own files:
 #  - each PRESET:VARIABLE given: with the license text that the setting
-#    VARIABLE names pointed at a missing file, configuring PRESET stops and
-#    names that file, and its release workflow makes no archive;
+#    VARIABLE names pointed at a missing file, configuring the release
+#    preset PRESET stops and names that file, and its workflow makes no
+#    archive;
 #  - with --foreign-library: the Linux program linked with a copy of the
 #    GNU C Library, as the notices tell a user to link it again, builds;
 #    the notices, which cannot name that copy, stop the rest of the build
@@ -28,14 +29,6 @@ fail() {
 # True when the log says $1; CMake wraps its messages' lines.
 said() {
   tr -s '\n ' '  ' <"$work/log" | grep -qF "$1"
-}
-
-# The workflow that makes the release from the configure preset $1.
-workflow() {
-  case $1 in
-    windows) echo release ;;
-    *) echo "$1" ;;
-  esac
 }
 
 for argument in "$@"; do
@@ -75,7 +68,7 @@ for argument in "$@"; do
     fail "$preset stopped without naming the missing $missing"
   # The workflow configures the same build folder again, with the same
   # setting.
-  if cmake --workflow --preset "$(workflow "$preset")" >"$work/log" 2>&1; then
+  if cmake --workflow --preset "$preset" >"$work/log" 2>&1; then
     fail "the $preset release was made without $missing"
   fi
   if find build -name 'periodpatch-*.zip' -o -name 'periodpatch-*.tar.gz' | grep -q .; then

@@ -343,7 +343,13 @@ namespace {
 
 // Windows only: the running game holds its program file open, shared for
 // reading but not for writing, and the tool must not get to write it.
-class HeldByTheGame : public ToolTest {};
+class HeldByTheGame : public ToolTest {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_UNDER_WINE("only Windows holds a running program's file");
+    ToolTest::SetUp();
+  }
+};
 
 TEST_F(HeldByTheGame, TargetIsNotOpenedForWriting) {
   const Bytes original = placeTarget();
@@ -376,7 +382,13 @@ void PrintTo(const ConsoleAnswer &answer, std::ostream *out) {
 }
 
 class WindowsConsole : public ToolTest,
-                       public ::testing::WithParamInterface<ConsoleAnswer> {};
+                       public ::testing::WithParamInterface<ConsoleAnswer> {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_UNDER_WINE("only a Windows console hands over \"\\r\\n\"");
+    ToolTest::SetUp();
+  }
+};
 
 TEST_P(WindowsConsole, EnterAsCarriageReturnLineFeedIsOneLineEnd) {
   const Bytes original = placeTarget();

@@ -263,7 +263,7 @@ class FaultSweep : public ToolTest {
 };
 
 TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
-  if (runsUnderWine()) GTEST_SKIP() << "strace traces native programs only";
+  SKIP_UNDER_WINE("strace traces native programs only");
   const std::string why = whyNoStrace(strace_);
   if (!why.empty()) GTEST_SKIP() << "fault sweep skipped: " << why;
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "target_fixture.h"
+#include "tool_test.h"
 
 // The whole tool, with its entry function renamed out of the way.
 #define main periodpatchMain
@@ -17,9 +17,18 @@
 
 namespace {
 
-class TempFile : public ::testing::Test {
+// The tool's functions, compiled here: nothing to test under Wine.
+class Image : public ::testing::Test {
  protected:
-  void SetUp() override { folder_ = makeFolder(); }
+  void SetUp() override { SKIP_UNDER_WINE("the tool's functions, compiled for Linux"); }
+};
+
+class TempFile : public Image {
+ protected:
+  void SetUp() override {
+    Image::SetUp();
+    folder_ = makeFolder();
+  }
   void TearDown() override { removeFolder(folder_); }
   std::string path() const { return folder_ + "/file"; }
   std::string folder_;
@@ -114,7 +123,7 @@ std::int32_t sizeOf(const Bytes &image) {
   return static_cast<std::int32_t>(image.size());
 }
 
-TEST(Image, ReadCutShortIsRefusedAndNothingIsKept) {
+TEST_F(Image, ReadCutShortIsRefusedAndNothingIsKept) {
   FakeFile file;
   file.bytes = makeTarget(kRealSize);
   file.claimed = static_cast<long long>(kRealSize);
@@ -128,7 +137,7 @@ TEST(Image, ReadCutShortIsRefusedAndNothingIsKept) {
   std::fclose(stream);
 }
 
-TEST(Image, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
+TEST_F(Image, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
   const Bytes original = makeTarget(kRealSize);
   FakeFile file = wholeFile(original);
   // Everything else goes through; only the field's own write fails.
@@ -140,7 +149,7 @@ TEST(Image, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
   EXPECT_STREQ(storeImage(stream, image.data(), sizeOf(image)), kWriteFailedField);
 }
 
-TEST(Image, CloseFailingAfterTheFieldSaysTheFieldMayBeWrong) {
+TEST_F(Image, CloseFailingAfterTheFieldSaysTheFieldMayBeWrong) {
   const Bytes original = makeTarget(kRealSize);
   FakeFile file = wholeFile(original);
   file.closeFails = true;
@@ -151,7 +160,7 @@ TEST(Image, CloseFailingAfterTheFieldSaysTheFieldMayBeWrong) {
   EXPECT_TRUE(file.bytes == image) << "every byte went out before the close";
 }
 
-TEST(Image, ReadFailingWhileComparingWritesNothing) {
+TEST_F(Image, ReadFailingWhileComparingWritesNothing) {
   const Bytes original = makeTarget(kRealSize);
   FakeFile file = wholeFile(original);
   file.readFailFrom = 300000;

@@ -31,7 +31,17 @@ const SizeLimit kSizeLimits[] = {
 
 void PrintTo(const SizeLimit &value, std::ostream *out) { *out << value.name; }
 
-class LinuxFileSizeLimit : public ToolTest,
+// What only Linux brings about: file-size limits, address-space limits,
+// sparse files, FIFOs, descriptors closed at start.
+class LinuxOnly : public ToolTest {
+ protected:
+  void SetUp() override {
+    SKIP_UNDER_WINE("its fault is brought about by Linux means");
+    ToolTest::SetUp();
+  }
+};
+
+class LinuxFileSizeLimit : public LinuxOnly,
                            public ::testing::WithParamInterface<SizeLimit> {};
 
 TEST_P(LinuxFileSizeLimit, ShortWriteLeavesTheTargetAsItWas) {
@@ -51,7 +61,7 @@ TEST_P(LinuxFileSizeLimit, ShortWriteLeavesTheTargetAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, LinuxFileSizeLimit, ::testing::ValuesIn(kSizeLimits));
 
-class LinuxFaults : public ToolTest {
+class LinuxFaults : public LinuxOnly {
  protected:
   // A HOCKEY.EXE of `length` zero bytes that takes no disk space.
   void placeSparseTarget(long long length) {
@@ -155,7 +165,7 @@ const ClosedStreams kClosedStreams[] = {
 void PrintTo(const ClosedStreams &value, std::ostream *out) { *out << value.name; }
 
 class LinuxClosedStandardStreams
-    : public ToolTest, public ::testing::WithParamInterface<ClosedStreams> {};
+    : public LinuxOnly, public ::testing::WithParamInterface<ClosedStreams> {};
 
 // Its own opens of HOCKEY.EXE would take the closed descriptors' numbers:
 // none of its lines may reach the file. With input open it takes 7 and

@@ -64,7 +64,10 @@ struct PlayersReadMe {
 
 void PrintTo(const PlayersReadMe &readMe, std::ostream *out) { *out << readMe.path; }
 
-class ReadMe : public ::testing::TestWithParam<PlayersReadMe> {};
+class ReadMe : public ::testing::TestWithParam<PlayersReadMe> {
+ protected:
+  void SetUp() override { SKIP_UNDER_WINE("reads the read-me files, runs no tool"); }
+};
 
 TEST_P(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
   const char *path = GetParam().path;
@@ -139,6 +142,7 @@ const char kRemoveLink[] = "test \"$(readlink HOCKEY.EXE)\" = hockey.exe";
 class LowerCaseRecipe : public ToolTest {
  protected:
   void SetUp() override {
+    SKIP_UNDER_WINE("the Linux read-me's commands");
     ToolTest::SetUp();
     home_ = makeFolder();
     const std::string unpacked = home_ + "/Downloads/periodpatch-" +

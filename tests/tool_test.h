@@ -9,6 +9,14 @@
 #include "target_fixture.h"
 #include "tool_runner.h"
 
+// Each test runs against the native tool and against the Windows build
+// under Wine. One of what only one of them has, or only one system brings
+// about, skips itself on the other, saying why.
+#define SKIP_UNDER_WINE(why) \
+  if (runsUnderWine()) GTEST_SKIP() << "Linux only: " << (why)
+#define SKIP_UNLESS_UNDER_WINE(why) \
+  if (!runsUnderWine()) GTEST_SKIP() << "Windows only: " << (why)
+
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override { folder_ = makeFolder(); }
