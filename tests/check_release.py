@@ -5,7 +5,7 @@ actual bytes:
     check_release.py windows ZIP UNPACKED_FOLDER VERSION DATE SOURCE_DIR
     check_release.py linux TGZ UNPACKED_FOLDER VERSION DATE SOURCE_DIR
 
-Both: the archive is named periodpatch-VERSION-win64.zip or
+Both: the archive is named periodpatch-VERSION-windows.zip or
 periodpatch-VERSION-linux-x86_64.tar.gz; it holds the program, the
 players' read-me, LICENSE.txt and THIRD-PARTY-NOTICES.txt, and nothing
 else, in one folder named like the archive; every file in it is dated DATE
@@ -15,10 +15,15 @@ toolchain links into the program, each with its Debian package's
 versions as dpkg-query tells them, and hold in full the license texts
 from this machine's files that those libraries ask to be passed on.
 
-- windows: periodpatch.exe is a stripped console program of at most 1.25
-  MiB, whose version resource and manifest say what it is, which version
-  and whose copyright; the texts have Windows line ends. Needs Debian's
-  python3-pefile.
+- windows: periodpatch.exe is a stripped 32-bit (i686) console program of
+  at most 1.25 MiB, whose version resource and manifest say what it is,
+  which version and whose copyright; the texts have Windows line ends. It
+  runs on Windows XP, as far as can be told without one: its console
+  subsystem version is at most 5.01; it imports from KERNEL32 and msvcrt
+  only; each KERNEL32 function it imports is one that MinGW-w64's headers
+  still declare for Windows XP (_WIN32_WINNT=0x0501), unless they declare
+  it for no Windows at all; and its msvcrt functions are the listed ones,
+  each of which XP's msvcrt.dll has. Needs Debian's python3-pefile.
 - linux: periodpatch is an executable of at most 2 MiB, statically linked
   (no program interpreter, no needed libraries) and stripped, as readelf
   shows; the texts have Linux line ends. The notices tell where the GNU C
@@ -33,6 +38,7 @@ the package, with both versions, when a recorded version is altered.
 """
 import hashlib
 import os
+import re
 import shutil
 import socket
 import stat
@@ -44,12 +50,45 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 MIB = 1024 * 1024
+I386 = 0x14C  # IMAGE_FILE_MACHINE_I386
+PE32 = 0x10B  # the optional header of a 32-bit program
+DYNAMIC_BASE = 0x40  # IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE
+NX_COMPAT = 0x100  # IMAGE_DLLCHARACTERISTICS_NX_COMPAT
+WINDOWS_XP = (5, 1)
+# The DLLs that periodpatch.exe may import: Windows XP ships both.
+XP_DLLS = {"kernel32.dll", "msvcrt.dll"}
+# The msvcrt.dll functions that periodpatch.exe imports, each checked
+# against the msvcrt.dll of Windows XP. MinGW-w64's headers declare them
+# whatever Windows is targeted, so they cannot tell: a function that
+# appears here must first be checked against XP's msvcrt.dll by hand.
+XP_MSVCRT_FUNCTIONS = {
+    "__getmainargs", "__initenv", "__mb_cur_max", "__p__acmdln",
+    "__p__commode", "__p__fmode", "__set_app_type", "__setusermatherr",
+    "_amsg_exit", "_cexit", "_close", "_errno", "_fdopen", "_filelengthi64",
+    "_fileno", "_fstat64", "_initterm", "_iob", "_lseeki64", "_onexit",
+    "_read", "_wfopen", "_write", "abort", "atoi", "calloc", "exit",
+    "fclose", "ferror", "fflush", "fgetpos", "fopen", "fprintf", "fputc",
+    "fputs", "fread", "free", "fsetpos", "fwrite", "getc", "getwc",
+    "iswctype", "localeconv", "malloc", "memchr", "memcmp", "memcpy",
+    "memmove", "memset", "putc", "putwc", "realloc", "setlocale", "setvbuf",
+    "signal", "strchr", "strcmp", "strcoll", "strerror", "strftime",
+    "strlen", "strncmp", "strxfrm", "towlower", "towupper", "ungetc",
+    "ungetwc", "vfprintf", "wcscoll", "wcsftime", "wcslen", "wcsxfrm",
+}
+WINDOWS_C_COMPILER = "i686-w64-mingw32-gcc-win32"
+# The systems the manifest names: Windows Vista, 7, 8, 8.1, and 10 and 11.
+SUPPORTED_SYSTEMS = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+}
 MAX_EXE_SIZE = 1.25 * MIB
 MAX_LINUX_SIZE = 2 * MIB
 CONSOLE_SUBSYSTEM = 3  # IMAGE_SUBSYSTEM_WINDOWS_CUI
 MANIFEST_RESOURCE_TYPE = 24  # RT_MANIFEST
 MANIFEST_RESOURCE_ID = 1  # the one Windows reads when it starts a program
-WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
@@ -121,6 +160,56 @@ def manifest_of(exe):
     return None
 
 
+def undeclared(functions, defines):
+    """The functions of `functions` that MinGW-w64's windows.h does not
+    declare, compiled with `defines`: a file names each, with implicit
+    declarations made errors, and the compiler names those it lacks."""
+    source = "#include <windows.h>\n" + "".join(
+        f"void *name_{name}(void) {{ return (void *)&{name}; }}\n"
+        for name in sorted(functions))
+    ran = subprocess.run([WINDOWS_C_COMPILER, "-fsyntax-only", "-x", "c",
+                          "-Werror=implicit-function-declaration", *defines, "-"],
+                         input=source, capture_output=True, text=True,
+                         env=dict(os.environ, LC_ALL="C"), check=False)
+    named = set(re.findall(r"'(\w+)' undeclared", ran.stderr))
+    return named & set(functions)
+
+
+def check_runs_on_xp(exe):
+    """What Windows XP needs of a program, read from its bytes."""
+    header = exe.OPTIONAL_HEADER
+    check(exe.FILE_HEADER.Machine == I386 and header.Magic == PE32,
+          "periodpatch.exe is a 32-bit x86 program "
+          f"(machine {exe.FILE_HEADER.Machine:#x}, PE magic {header.Magic:#x})")
+    subsystem = (header.MajorSubsystemVersion, header.MinorSubsystemVersion)
+    check(subsystem <= WINDOWS_XP,
+          f"its console subsystem version is at most 5.01 ({subsystem})")
+    flags = header.DllCharacteristics
+    check(flags & DYNAMIC_BASE and flags & NX_COMPAT,
+          f"it is marked DYNAMIC_BASE and NX_COMPAT ({flags:#x})")
+    imports = {entry.dll.decode().lower(): {item.name.decode() for item in entry.imports}
+               for entry in getattr(exe, "DIRECTORY_ENTRY_IMPORT", [])}
+    check(imports and set(imports) <= XP_DLLS,
+          f"it imports from {sorted(XP_DLLS)} only ({sorted(imports)})")
+    kernel32 = imports.get("kernel32.dll", set())
+    xp = {"-D_WIN32_WINNT=0x0501", "-DWINVER=0x0501"}
+    anywhere = undeclared(kernel32, [])
+    newer = undeclared(kernel32, sorted(xp)) - anywhere
+    check(kernel32 and not newer,
+          f"each of its {len(kernel32)} KERNEL32 functions is declared for "
+          f"Windows XP" + (f": not {sorted(newer)}" if newer else "")
+          + (f" (not judged, declared for no Windows: {sorted(anywhere)})"
+             if anywhere else ""))
+    msvcrt = imports.get("msvcrt.dll", set())
+    check(msvcrt == XP_MSVCRT_FUNCTIONS,
+          "its msvcrt functions are the listed ones, found in XP's msvcrt.dll"
+          + (f": new {sorted(msvcrt - XP_MSVCRT_FUNCTIONS)}"
+             if msvcrt - XP_MSVCRT_FUNCTIONS else "")
+          + (f": gone {sorted(XP_MSVCRT_FUNCTIONS - msvcrt)}"
+             if XP_MSVCRT_FUNCTIONS - msvcrt else ""))
+    print(f"        its imports: KERNEL32 {sorted(kernel32)}; msvcrt {sorted(msvcrt)}")
+
+
 def check_exe(path, version, copyright_line):
     size = os.path.getsize(path)
     check(size <= MAX_EXE_SIZE,
@@ -129,6 +218,7 @@ def check_exe(path, version, copyright_line):
     exe = pefile.PE(path)
     check(exe.OPTIONAL_HEADER.Subsystem == CONSOLE_SUBSYSTEM,
           "periodpatch.exe is a console program")
+    check_runs_on_xp(exe)
     check(exe.FILE_HEADER.TimeDateStamp == 0,
           "periodpatch.exe carries no link time "
           f"({exe.FILE_HEADER.TimeDateStamp})")
@@ -167,8 +257,8 @@ def check_exe(path, version, copyright_line):
           f"the manifest asks to run as the invoker ({levels})")
     systems = [element.get("Id") for element in
                root.iter(COMPATIBILITY + "supportedOS")]
-    check(WINDOWS_10_AND_11 in systems,
-          f"the manifest names Windows 10 and 11 among its systems ({systems})")
+    check(set(systems) == SUPPORTED_SYSTEMS,
+          f"the manifest names Windows Vista to 11 as its systems ({systems})")
     identities = [element.get("version") for element in
                   root.iter(ASM_V1 + "assemblyIdentity")]
     check(identities == [version + ".0"],
@@ -279,7 +369,7 @@ def listed_libraries(notices):
 # copyright file is passed on whole. Every library from GCC also asks for
 # the GCC Runtime Library Exception and the GPL 3.
 LIBRARIES = {
-    "windows": ("x86_64-w64-mingw32-g++", [
+    "windows": ("i686-w64-mingw32-g++-win32", [
         ("MinGW-w64 runtime", "crt2.o", True),
         ("libstdc++, the GNU C++ library (part of GCC)", "libstdc++.a", False),
         ("libgcc, GCC's low-level runtime library (part of GCC)", "libgcc.a", False),
@@ -409,7 +499,7 @@ def check_buildinfo(archive, kind, version, source_dir):
 # Each release: its archive's name, how to read its entries, its program
 # and how to check it, its read-me and that read-me's line end.
 RELEASES = {
-    "windows": ("periodpatch-{}-win64.zip", zip_entries,
+    "windows": ("periodpatch-{}-windows.zip", zip_entries,
                 "periodpatch.exe", check_exe, "ReadMe.txt", b"\r\n"),
     "linux": ("periodpatch-{}-linux-x86_64.tar.gz", tar_entries,
               "periodpatch", check_linux_program, "README.txt", b"\n"),

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Makes the Wine prefixes the Windows tests run in, and removes them:
-#   wine_prefixes.sh up DIR    DIR/prefix for the user running the tests;
-#                              as root, also a prefix for the user nobody
+#   wine_prefixes.sh up DIR TOOL   DIR/prefix for the user running the
+#                                  tests; as root, also a prefix for the
+#                                  user nobody
 #   wine_prefixes.sh down DIR
+# "up" fails unless Wine runs TOOL, the 32-bit Windows program, in DIR/prefix.
 # root ignores a read-only file, and so does Wine run as root: the tests
 # that need a read-only file to be refused then run the tool as nobody, in
 # a prefix of its own. nobody cannot reach DIR, in the build folder, so its
@@ -57,6 +59,15 @@ up)
   mkdir -p "$dir/prefix"
   export WINEDEBUG=-all
   prepare env WINEPREFIX="$dir/prefix"
+  # The program, in a folder without HOCKEY.EXE, says so and waits for Enter.
+  mkdir "$dir/empty"
+  said=$(cd "$dir/empty" && echo | WINEPREFIX="$dir/prefix" wine "$3" 2>&1) || true
+  case $said in
+    *"Could not open HOCKEY.EXE for reading"*) ;;
+    *) echo "Wine cannot run the 32-bit $3 (is Debian's wine32:i386 installed?):"
+       echo "$said"
+       exit 1 ;;
+  esac
   if [ -n "$as_root" ]; then
     nobody_dir=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-wine-XXXXXX")
     echo "$nobody_dir" >"$dir/nobody"
@@ -71,7 +82,7 @@ down)
   echo "Wine prefixes removed"
   ;;
 *)
-  echo "usage: $0 up|down DIR" >&2
+  echo "usage: $0 up DIR TOOL | down DIR" >&2
   exit 2
   ;;
 esac
