@@ -2,7 +2,11 @@
 # Makes a release twice, as two strangers would from the same commit: a
 # git checkout of the source, committed at COMMIT_DATE; and a clone of it
 # in another folder, whose files have other dates, built with another
-# umask and time zone. Each runs `cmake --workflow --preset PRESET`.
+# umask and time zone, with compiler and linker flags in its environment
+# (CFLAGS, CXXFLAGS, CPPFLAGS, LDFLAGS, RCFLAGS), and with MinGW-w64's
+# posix variant where update-alternatives would find it (a folder of links
+# to it first on PATH), where that variant is installed. Each runs
+# `cmake --workflow --preset PRESET`.
 #  - As root: the first is built as root, as the published releases are;
 #    the second by the user nobody under `unshare --map-root-user`, as the
 #    README tells an ordinary user to build a release. Where user
@@ -76,8 +80,18 @@ release() {
   echo "$folder/$archive"
 }
 
+mkdir "$work/posix"
+for program in gcc g++; do
+  if [ -x "/usr/bin/i686-w64-mingw32-$program-posix" ]; then
+    ln -s "/usr/bin/i686-w64-mingw32-$program-posix" "$work/posix/i686-w64-mingw32-$program"
+  fi
+done
+
 one=$(release "$first" first_builder)
-two=$(umask 077 && export TZ=XYZ-13 && release "$second" second_builder)
+two=$(umask 077 && export TZ=XYZ-13 PATH="$work/posix:$PATH" \
+        CFLAGS=-O1 CXXFLAGS="-O1 -g -fno-inline" CPPFLAGS=-DFROM_THE_ENVIRONMENT \
+        LDFLAGS=-Wl,--build-id=md5 RCFLAGS=-DFROM_THE_ENVIRONMENT &&
+      release "$second" second_builder)
 if ! cmp "$one" "$two"; then
   mkdir "$work/one" "$work/two"
   (cd "$work/one" && cmake -E tar xf "$one")
