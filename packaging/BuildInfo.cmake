@@ -1,17 +1,20 @@
 # The release's build record: <archive>.buildinfo beside the archive and
 # its .sha256. The same source makes the same bytes only with the same
-# toolchain, so the record names the Debian package, with its version, of
-# every program the build runs, of every file the link takes code from,
-# and of every license text the notices copy; with the source's commit,
-# the date its files carry, the build machine's architecture and the
-# archive's SHA-256. scripts/check-toolchain.sh compares a machine with it.
+# toolchain, so the record names, with its version, the Debian package of
+# every program the build runs (make and git among them), of every file
+# the link takes code from and of every license text the notices copy, and
+# every package those need, recursively: all that a clean Debian root must
+# hold to make the release again (scripts/rebuild.sh). With them: the
+# source's commit, the date its files carry, the Debian suite and
+# architecture of the build machine, the release workflow and the
+# archive's SHA-256.
 #
 #   add_build_info()    after add_third_party_notices(), before include(CPack)
 #
 # The packages of the programs and license texts are found here, at
 # configure time; those of the link by write-notices.cmake after the link;
-# their versions, and the archive's hash, by write-buildinfo.cmake, which
-# CPack runs once it has made the archive.
+# what they need, their versions, and the archive's hash, by
+# write-buildinfo.cmake, which CPack runs once it has made the archive.
 
 include(${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
 
@@ -36,11 +39,22 @@ endfunction()
 
 function(add_build_info)
   # The compiler driver and what it runs, CMake and CPack (with the CPack
-  # modules that write the archive), and, for Windows, the resource
-  # compiler with the preprocessor it runs.
+  # modules that write the archive), the build tool, git, which names the
+  # source's commit, and, for Windows, the resource compiler with the
+  # preprocessor it runs.
+  set(named "${CMAKE_CXX_COMPILER}" "${CMAKE_COMMAND}" "${CMAKE_CPACK_COMMAND}"
+            "${CMAKE_ROOT}/Modules/CPack.cmake" "${CMAKE_MAKE_PROGRAM}")
+  if(GIT_EXECUTABLE)
+    list(APPEND named "${GIT_EXECUTABLE}")
+  endif()
+  if(CMAKE_RC_COMPILER)
+    # windres preprocesses with the gcc that the toolchain names.
+    find_program(rc NAMES "${CMAKE_RC_COMPILER}" NO_CACHE REQUIRED)
+    find_program(rc_gcc NAMES "${PERIODPATCH_RC_PREPROCESSOR}" NO_CACHE REQUIRED)
+    list(APPEND named "${rc}" "${rc_gcc}")
+  endif()
   set(programs)
-  foreach(path "${CMAKE_CXX_COMPILER}" "${CMAKE_COMMAND}" "${CMAKE_CPACK_COMMAND}"
-               "${CMAKE_ROOT}/Modules/CPack.cmake")
+  foreach(path IN LISTS named)
     file(REAL_PATH "${path}" path)
     list(APPEND programs "${path}")
   endforeach()
@@ -48,13 +62,6 @@ function(add_build_info)
     build_info_program_of(${CMAKE_CXX_COMPILER} ${name} programs)
   endforeach()
   if(CMAKE_RC_COMPILER)
-    find_program(rc NAMES "${CMAKE_RC_COMPILER}" NO_CACHE REQUIRED)
-    file(REAL_PATH "${rc}" rc)
-    list(APPEND programs "${rc}")
-    # windres preprocesses with the gcc that the toolchain names.
-    find_program(rc_gcc NAMES "${PERIODPATCH_RC_PREPROCESSOR}" NO_CACHE REQUIRED)
-    file(REAL_PATH "${rc_gcc}" rc_gcc_path)
-    list(APPEND programs "${rc_gcc_path}")
     build_info_program_of(${rc_gcc} cc1 programs)
   endif()
   get_property(texts GLOBAL PROPERTY PERIODPATCH_NOTICES_FILES)
@@ -63,6 +70,10 @@ function(add_build_info)
 
   find_program(BUILD_INFO_DPKG dpkg)
   find_program(BUILD_INFO_DPKG_QUERY dpkg-query)
+  # A program run by a link's name (/usr/bin/g++ for g++-12) needs the
+  # package that makes the link too.
+  debian_owners(link_owners "${BUILD_INFO_DPKG}" ${named})
+  list(REMOVE_ITEM link_owners -)
   debian_owners(owners "${BUILD_INFO_DPKG}" ${files})
   foreach(path owner IN ZIP_LISTS files owners)
     if(owner STREQUAL "-")
@@ -71,10 +82,18 @@ function(add_build_info)
         "install the same one to rebuild it. Make releases with Debian's packages.")
     endif()
   endforeach()
+  list(APPEND owners ${link_owners})
   list(REMOVE_DUPLICATES owners)
 
   execute_process(COMMAND "${BUILD_INFO_DPKG}" --print-architecture
     OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The Debian suite, which a clean root is made of.
+  file(STRINGS /etc/os-release suite REGEX "^VERSION_CODENAME=")
+  string(REGEX REPLACE "^VERSION_CODENAME=\"?([^\"]*)\"?$" "\\1" suite "${suite}")
+  if(NOT suite MATCHES "^[a-z]+$")
+    message(FATAL_ERROR "No release without its build record: /etc/os-release "
+      "does not name this Debian's suite (VERSION_CODENAME).")
+  endif()
   if(PERIODPATCH_SOURCE_COMMIT)
     set(source "${PERIODPATCH_SOURCE_COMMIT}")
   else()
@@ -87,11 +106,13 @@ function(add_build_info)
     "set(BUILD_INFO_DPKG_QUERY [==[${BUILD_INFO_DPKG_QUERY}]==])\n"
     "set(BUILD_INFO_PACKAGES [==[${owners}]==])\n"
     "set(BUILD_INFO_LINKED_PACKAGES [==[${PERIODPATCH_LINKED_PACKAGES}]==])\n"
-    "set(BUILD_INFO_HEAD [==[Format: periodpatch-buildinfo 1
+    "set(BUILD_INFO_HEAD [==[Format: periodpatch-buildinfo 2
 Source: ${PROJECT_NAME} ${PROJECT_VERSION}
 Source-Commit: ${source}
 Source-Date-Epoch: ${PERIODPATCH_SOURCE_DATE} (${PERIODPATCH_SOURCE_DATE_SHOWN}, from ${PERIODPATCH_SOURCE_DATE_FROM})
+Build-Suite: ${suite}
 Build-Architecture: ${architecture}
+Build-Workflow: ${PERIODPATCH_RELEASE_WORKFLOW}
 ]==])\n")
   set(CPACK_PERIODPATCH_BUILD_INFO "${settings}" PARENT_SCOPE)
   set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write-buildinfo.cmake"

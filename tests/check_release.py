@@ -29,12 +29,13 @@ from this machine's files that those libraries ask to be passed on.
   shows; the texts have Linux line ends. The notices tell where the GNU C
   Library's source is and how to link the program again.
 
-Beside the archive, ARCHIVE.buildinfo records how it was made: the
-archive's SHA-256, and the Debian packages of the build, each at the
-version dpkg-query gives on this machine, among them those of the
-compiler driver, the linker, the C library linked in and cmake. It names
-no folder and no host. scripts/check-toolchain.sh passes on it, and names
-the package, with both versions, when a recorded version is altered.
+Beside the archive, ARCHIVE.buildinfo records how it was made, in its
+format 2: the archive's SHA-256, this machine's Debian suite and
+architecture, the release workflow, and the Debian packages of the build,
+each at the version dpkg-query gives on this machine: among them those of
+the compiler driver, the compiler, the linker, cmake, make and git, of
+every shared library they load, of the C library linked in and, for
+Linux, of the kernel headers. It names no folder and no host.
 """
 import hashlib
 import os
@@ -327,8 +328,14 @@ def installed_version(package):
 
 
 def owner(path):
-    """The Debian package that holds the file at `path`."""
-    return run("dpkg", "-S", path).split(":")[0]
+    """The Debian package that holds the file at `path`. With /lib a link
+    to /usr/lib, dpkg may know a file by either name."""
+    real = os.path.realpath(path)
+    for name in [path, real, real.removeprefix("/usr"), "/usr" + path]:
+        found = subprocess.run(["dpkg", "-S", name], capture_output=True, text=True)
+        if found.returncode == 0:
+            return found.stdout.split(":")[0]
+    raise LookupError(f"no Debian package holds {path}")
 
 
 def debian_package(compiler, file):
@@ -443,7 +450,12 @@ def recorded_packages(text):
     return dict(line.strip().split(" ") for line in lines)
 
 
-def check_buildinfo(archive, kind, version, source_dir):
+def loaded_libraries(program):
+    """The shared libraries that `program` loads, as ldd finds them."""
+    return set(re.findall(r"=> (/\S+)", run("ldd", program)))
+
+
+def check_buildinfo(archive, kind, version):
     path = archive + ".buildinfo"
     check(os.path.isfile(path), f"{os.path.basename(path)} lies beside the archive")
     if not os.path.isfile(path):
@@ -453,13 +465,18 @@ def check_buildinfo(archive, kind, version, source_dir):
     text = raw.decode()
     fields = dict(line.split(": ", 1) for line in text.split("Packages:\n")[0].splitlines())
     sha256 = hashlib.sha256(read(archive)).hexdigest()
-    for key, wanted in [("Source", f"periodpatch {version}"),
+    with open("/etc/os-release", encoding="utf-8") as release:
+        suite = re.search(r"^VERSION_CODENAME=\"?(\w+)", release.read(), re.M).group(1)
+    for key, wanted in [("Format", "periodpatch-buildinfo 2"),
+                        ("Source", f"periodpatch {version}"),
                         ("Archive", os.path.basename(archive)),
                         ("SHA256", sha256),
-                        ("Build-Architecture", run("dpkg", "--print-architecture"))]:
+                        ("Build-Suite", suite),
+                        ("Build-Architecture", run("dpkg", "--print-architecture")),
+                        ("Build-Workflow", f"release-{kind}")]:
         check(fields.get(key) == wanted, f"the build record's {key} is {wanted!r} "
               f"({fields.get(key)!r})")
-    check(len(fields.get("Source-Commit", "")) == 40,
+    check(re.fullmatch(r"[0-9a-f]{40}", fields.get("Source-Commit", "")) is not None,
           f"the build record names the source's commit ({fields.get('Source-Commit')!r})")
     check("/" not in text and socket.gethostname() not in text,
           "the build record names no folder and no host")
@@ -470,30 +487,27 @@ def check_buildinfo(archive, kind, version, source_dir):
               if packages[name] != installed[name]}
     check(packages and not differ, f"the build record lists {len(packages)} packages, "
           f"each at the version dpkg-query gives ({differ})")
+    # What a clean root must hold to build it again: the packages of the
+    # programs the build runs, of the libraries those load, of the C
+    # library and the headers compiled in.
     compiler, libraries = LIBRARIES[kind]
-    c_library = debian_package(compiler, libraries[0][1])[0]
-    linker = run(compiler, "-print-prog-name=ld")
-    for what, package in [("the compiler driver", owner(real_program(compiler))),
-                          ("the linker", owner(real_program(linker))),
-                          ("the C library linked in", c_library),
-                          ("cmake", owner(real_program("cmake")))]:
-        check(package in packages, f"the build record names {what}'s package {package}")
-
-    checker = os.path.join(source_dir, "scripts", "check-toolchain.sh")
-    ran = subprocess.run([checker, path], capture_output=True, text=True)
-    check(ran.returncode == 0 and f"All {len(packages)} packages match" in ran.stdout,
-          f"check-toolchain.sh passes on this machine ({ran.stdout}{ran.stderr})")
-    name = sorted(packages)[0]
-    altered = path + ".altered"
-    with open(altered, "w", encoding="utf-8") as file:
-        file.write(text.replace(f"\n {name} {packages[name]}\n",
-                                f"\n {name} 0.0-altered\n"))
-    ran = subprocess.run([checker, altered], capture_output=True, text=True)
-    os.remove(altered)
-    named = [line.split() for line in ran.stdout.splitlines()]
-    check(ran.returncode == 1 and [name, "0.0-altered", installed[name]] in named,
-          f"check-toolchain.sh names {name}, recorded 0.0-altered and installed "
-          f"{installed[name]}, when its version differs ({ran.stdout}{ran.stderr})")
+    programs = {"the compiler driver": real_program(compiler),
+                "the compiler": run(compiler, "-print-prog-name=cc1plus"),
+                "the linker": real_program(run(compiler, "-print-prog-name=ld")),
+                "cmake": real_program("cmake"), "make": real_program("make"),
+                "git": real_program("git")}
+    wanted = {f"{what}'s package": owner(program) for what, program in programs.items()}
+    wanted["the package of the compiler's name"] = owner(shutil.which(compiler))
+    wanted["the C library's package"] = debian_package(compiler, libraries[0][1])[0]
+    if kind == "linux":
+        wanted["the kernel headers' package"] = owner("/usr/include/linux/limits.h")
+    for what, program in programs.items():
+        for library in loaded_libraries(program):
+            wanted[f"the package of {os.path.basename(library)}, which {what} loads"] = \
+                owner(library)
+    missing = {what: package for what, package in wanted.items() if package not in packages}
+    check(not missing, f"the build record names {len(wanted)} packages that the build "
+          f"needs: {sorted(set(wanted.values()))}" + (f"; not {missing}" if missing else ""))
 
 
 # Each release: its archive's name, how to read its entries, its program
@@ -526,7 +540,7 @@ def main():
     check_readme(os.path.join(folder, readme), version, line_end)
     check_license(os.path.join(folder, "LICENSE.txt"), line_end, source_dir)
     check_notices(os.path.join(folder, "THIRD-PARTY-NOTICES.txt"), kind, line_end)
-    check_buildinfo(archive, kind, version, source_dir)
+    check_buildinfo(archive, kind, version)
     if failures:
         sys.exit(f"{len(failures)} release checks failed")
 

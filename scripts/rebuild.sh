@@ -1,0 +1,243 @@
+#!/bin/sh
+# Rebuilds a release in a clean Debian root and compares its bytes with
+# those its build record names:
+#   scripts/rebuild.sh [--cache DIR] ARCHIVE.buildinfo [SOURCE...]
+#
+# It reads the record; makes a throwaway Debian root with mmdebstrap that
+# holds every recorded package at its recorded version, from this
+# machine's apt sources or from the SOURCEs given (apt lines, such as one
+# for Debian's snapshot archive, or sources files); puts this clone's
+# source at the record's commit into it; runs the release workflow that
+# made the archive there, with the record's SOURCE_DATE_EPOCH; and compares
+# the archive it makes with the record's SHA-256, and, when the published
+# archive lies beside the record, names the files in it that differ.
+#
+# It never installs, removes or changes a package of this machine, and it
+# removes the root however it ends. It runs as root (mmdebstrap's root
+# mode) or as an ordinary user with subordinate ids (its unshare mode).
+# --cache DIR keeps the downloaded packages in DIR for the next rebuild.
+#
+# Ends with 0 when the bytes are the same, 1 when they differ, and 2 when
+# the archive could not be rebuilt.
+set -eu
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+fail() {
+  echo "rebuild.sh: $*" >&2
+  exit 2
+}
+
+cache=
+if [ "${1:-}" = --cache ]; then
+  [ $# -ge 2 ] || fail "--cache needs a folder"
+  cache=$2
+  shift 2
+fi
+[ $# -ge 1 ] || fail "usage: scripts/rebuild.sh [--cache DIR] ARCHIVE.buildinfo [SOURCE...]"
+record=$1
+shift
+
+# The record, read whole: any line that is not as the release writes it
+# stops the rebuild.
+[ -f "$record" ] && [ -r "$record" ] || fail "$record: no such readable file"
+if grep -q "$(printf '\r')" "$record"; then
+  fail "$record has CR LF line ends; a build record has LF line ends only"
+fi
+format= name_version= commit= epoch= suite= architecture= workflow= archive= sha256=
+packages=
+number=0
+in_packages=
+while IFS= read -r line || [ -n "$line" ]; do
+  number=$((number + 1))
+  if [ -n "$in_packages" ]; then
+    printf '%s\n' "$line" | grep -Eqx ' [a-z0-9][a-z0-9+.-]* [A-Za-z0-9.+~:-]+' ||
+      fail "$record, line $number, is no \" package version\" line: $line"
+    packages="$packages${line# }
+"
+    continue
+  fi
+  value=${line#*: }
+  case $line in
+    "Format: "*) format=$value ;;
+    "Source: "*) name_version=$value ;;
+    "Source-Commit: "*) commit=$value ;;
+    "Source-Date-Epoch: "*) epoch=${value%% *} ;;
+    "Build-Suite: "*) suite=$value ;;
+    "Build-Architecture: "*) architecture=$value ;;
+    "Build-Workflow: "*) workflow=$value ;;
+    "Archive: "*) archive=$value ;;
+    "SHA256: "*) sha256=$value ;;
+    "Packages:") in_packages=yes ;;
+    *) fail "$record, line $number, cannot be read: $line" ;;
+  esac
+done <"$record"
+[ "$format" = "periodpatch-buildinfo 2" ] ||
+  fail "$record is not a periodpatch build record of format 2 (Format: ${format:-none})"
+printf '%s\n' "$commit" | grep -Eqx '[0-9a-f]{40}' ||
+  fail "$record names no commit to rebuild from (Source-Commit: ${commit:-none})"
+printf '%s\n' "$epoch" | grep -Eqx '[0-9]+' ||
+  fail "$record names no date (Source-Date-Epoch: ${epoch:-none})"
+printf '%s\n' "$suite" | grep -Eqx '[a-z]+' ||
+  fail "$record names no Debian suite (Build-Suite: ${suite:-none})"
+printf '%s\n' "$workflow" | grep -Eqx 'release-[a-z]+' ||
+  fail "$record names no release workflow (Build-Workflow: ${workflow:-none})"
+printf '%s\n' "$archive" | grep -Eqx 'periodpatch-[A-Za-z0-9._-]+' ||
+  fail "$record names no archive (Archive: ${archive:-none})"
+printf '%s\n' "$sha256" | grep -Eqx '[0-9a-f]{64}' ||
+  fail "$record names no SHA-256 (SHA256: ${sha256:-none})"
+[ -n "$packages" ] || fail "$record lists no packages"
+[ -n "$name_version" ] || fail "$record names no source (Source:)"
+
+# What this machine and this clone can do.
+here=$(dpkg --print-architecture)
+[ "$here" = "$architecture" ] ||
+  fail "$archive was built on $architecture, and this machine is $here: rebuild it on $architecture"
+git -C "$repo" cat-file -e "$commit^{commit}" 2>/dev/null ||
+  fail "this clone lacks the commit $commit that $archive was built from: fetch it first"
+command -v mmdebstrap >/dev/null ||
+  fail "mmdebstrap is not installed (apt-get install mmdebstrap): it makes the clean root"
+if [ "$(id -u)" -eq 0 ]; then
+  mode=root
+else
+  mode=unshare
+  unshare --user --map-root-user true 2>/dev/null ||
+    fail "user namespaces are turned off here, so $(id -un) cannot make a root: run it as root"
+  user=$(id -un)
+  uid=$(id -u)
+  grep -Eq "^($user|$uid):" /etc/subuid 2>/dev/null &&
+    grep -Eq "^($user|$(id -g)|$(id -gn)):" /etc/subgid 2>/dev/null ||
+    fail "$user has no subordinate ids in /etc/subuid and /etc/subgid, so cannot" \
+         "make a root: run it as root, or have them added" \
+         "(usermod --add-subuids 100000-165535 --add-subgids 100000-165535 $user)"
+  command -v newuidmap >/dev/null ||
+    fail "newuidmap is not installed (apt-get install uidmap): mmdebstrap needs it without root"
+fi
+
+# The root and everything else lie in one folder, removed however the
+# rebuild ends; mmdebstrap removes its root itself, even when stopped.
+work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-rebuild-XXXXXX")
+# Without root, the root's owner is a subordinate id, which must pass
+# through this folder to reach it and to read the hooks' files.
+chmod 711 "$work"
+cleanup() {
+  rm -rf "$work" 2>/dev/null || mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The sources given, one a line, or this machine's own apt sources.
+if [ $# -eq 0 ]; then
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    if [ -f "$file" ] && grep -Eq '^[[:space:]]*[^#[:space:]]' "$file"; then
+      set -- "$@" "$file"
+    fi
+  done
+  [ $# -gt 0 ] || fail "this machine has no apt sources: name them after the record"
+fi
+printf '%s\n' "$@" >"$work/sources"
+
+# Every recorded package, pinned at its recorded version, for apt in the
+# root; and the hook that checks, before anything is fetched, that the
+# sources have each of them.
+printf '%s' "$packages" >"$work/wanted"
+while read -r package version; do
+  printf 'Package: %s\nPin: version %s\nPin-Priority: 1001\n\n' "$package" "$version"
+done <"$work/wanted" >"$work/pins"
+cat >"$work/check-versions.sh" <<'EOF'
+# Run by mmdebstrap before it fetches anything: tells each wanted
+# "package version" that the root's apt sources lack, and fails if any.
+export APT_CONFIG="$MMDEBSTRAP_APT_CONFIG"
+wanted="$(dirname "$0")/wanted"
+apt-get -qq update || exit 1
+missing=$(apt-cache madison $(cut -d' ' -f1 "$wanted") 2>/dev/null |
+  sed -n 's/^ *\([^ |]*\) *| *\([^ |]*\) *|.*/\1 \2/p' |
+  grep -vxF -f - "$wanted" || true)
+[ -z "$missing" ] || { printf '%s\n' "$missing" | sed 's/^/not in the sources: /' >&2; exit 1; }
+EOF
+# The source at the record's commit, as a clone of its own, so that the
+# build names that commit in the record it writes.
+git clone -q --no-local --no-checkout "$repo" "$work/source/periodpatch"
+git -C "$work/source/periodpatch" -c advice.detachedHead=false checkout -q "$commit"
+tar -C "$work/source" --owner=0 --group=0 -cf "$work/source.tar" periodpatch
+built=/build/periodpatch/build/$workflow
+published=$(dirname "$record")/$archive
+mkdir "$work/out"
+
+set -- --mode="$mode" --variant=apt --format=null \
+  --include="$(cut -d' ' -f1 "$work/wanted" | paste -sd, -)" \
+  --setup-hook='mkdir -p "$1/etc/apt/preferences.d"' \
+  --setup-hook="upload $work/pins /etc/apt/preferences.d/periodpatch-rebuild" \
+  --setup-hook="sh $work/check-versions.sh" \
+  --customize-hook='mkdir -p "$1/build"' \
+  --customize-hook="tar-in $work/source.tar /build" \
+  --customize-hook="chroot \"\$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+      SOURCE_DATE_EPOCH=$epoch sh -c 'cd /build/periodpatch && cmake --workflow --preset $workflow'" \
+  --customize-hook="copy-out $built/$archive $built/$archive.buildinfo $work/out"
+if [ -f "$published" ]; then
+  # Which files differ, told by unpacking both with the root's own cmake.
+  set -- "$@" --customize-hook="upload $published /build/published" \
+    --customize-hook="chroot \"\$1\" sh -c 'cd /build && mkdir rebuilt published-files &&
+        (cd rebuilt && cmake -E tar xf $built/$archive) &&
+        (cd published-files && cmake -E tar xf ../published) &&
+        { diff -rq published-files rebuilt >differences || true; }'" \
+    --customize-hook="copy-out /build/differences $work/out"
+fi
+if [ -n "$cache" ]; then
+  # Each package is fetched once for all the rebuilds that share DIR.
+  mkdir -p "$cache"
+  set -- --skip=download/empty --skip=essential/unlink \
+    --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
+    --setup-hook="sync-in $cache /var/cache/apt/archives" \
+    --customize-hook="sync-out /var/cache/apt/archives $cache" "$@"
+fi
+
+set -- "$@" "$suite" /dev/null
+while IFS= read -r source; do
+  set -- "$@" "$source"
+done <"$work/sources"
+
+count=$(wc -l <"$work/wanted")
+echo "Rebuilding $archive ($name_version, commit $commit)"
+echo "in a clean Debian $suite root with the record's $count packages ($mode mode);"
+echo "mmdebstrap's log: $work/log while it runs"
+if ! TMPDIR="$work" mmdebstrap "$@" >"$work/log" 2>&1; then
+  if grep -q '^not in the sources: ' "$work/log"; then
+    echo "These recorded packages cannot be had at their recorded versions" >&2
+    echo "from the sources given, so nothing was built:" >&2
+    sed -n 's/^not in the sources: /  /p' "$work/log" >&2
+    echo "Debian keeps every version it ever published in its snapshot archive:" >&2
+    echo "name it, for a date just after the release was built, as the source" >&2
+    echo "to rebuild from (see \"Rebuilding a release\" in RELEASING.md)." >&2
+  else
+    tail -n 40 "$work/log" >&2
+    echo "rebuild.sh: the clean root or the build in it failed (the log's end is above)" >&2
+  fi
+  exit 2
+fi
+
+rebuilt=$(sha256sum <"$work/out/$archive" | cut -d' ' -f1)
+if [ "$rebuilt" = "$sha256" ]; then
+  echo "$archive: same bytes, SHA-256 $rebuilt"
+  exit 0
+fi
+echo "$archive: different bytes"
+echo "  recorded SHA-256 $sha256"
+echo "  rebuilt  SHA-256 $rebuilt"
+if [ -f "$published" ]; then
+  given=$(sha256sum <"$published" | cut -d' ' -f1)
+  [ "$given" = "$sha256" ] ||
+    echo "  published archive beside the record: SHA-256 $given, not the recorded one"
+  if [ -s "$work/out/differences" ]; then
+    echo "Files that differ between the published archive and the rebuilt one:"
+    sed -e 's|^Files published-files/\(.*\) and rebuilt/.* differ$|  \1|' \
+        -e 's|^Only in published-files/*\(.*\): |  only in the published archive: \1/|' \
+        -e 's|^Only in rebuilt/*\(.*\): |  only in the rebuilt archive: \1/|' \
+        "$work/out/differences"
+  else
+    echo "Every file in them is the same: they differ in how the archive holds them"
+    echo "(dates, owners, order or compression)."
+  fi
+fi
+exit 1

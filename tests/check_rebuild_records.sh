@@ -1,0 +1,62 @@
+#!/bin/sh
+# scripts/rebuild.sh reads a build record whole, and stops, saying why in
+# one line and ending with 2, before it makes any root, on a record it
+# cannot read or cannot rebuild from here.
+#   check_rebuild_records.sh SOURCE_DIR
+set -eu
+rebuild=$1/scripts/rebuild.sh
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-records-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+record() {
+  cat <<RECORD
+Format: periodpatch-buildinfo 2
+Source: periodpatch 1.0.0
+Source-Commit: $(git -C "$1" rev-parse HEAD 2>/dev/null || echo 0123456789abcdef0123456789abcdef01234567)
+Source-Date-Epoch: 1767225600 (2026-01-01 00:00:00 UTC, from the last commit)
+Build-Suite: bookworm
+Build-Architecture: $(dpkg --print-architecture)
+Build-Workflow: release-linux
+Archive: periodpatch-1.0.0-linux-x86_64.tar.gz
+SHA256: a8d8c86ee20bf32ef45910546d92a3478d4506546982caadc77b2a5826a97f53
+Packages:
+ cmake 3.25.1-1
+ g++-12 12.2.0-14+deb12u1
+RECORD
+}
+record "$1" >"$work/good"
+tab=$(printf '\t')
+cr=$(printf '\r')
+
+failed=0
+# Each case: a name, the sed script that spoils the good record (or "-" for
+# no file at all), and what the refusal must say.
+while IFS='|' read -r name spoil said; do
+  if [ "$spoil" = - ]; then
+    given=$work/missing.buildinfo
+  else
+    given=$work/$name.buildinfo
+    sed "$spoil" "$work/good" >"$given"
+  fi
+  status=0
+  out=$("$rebuild" "$given" 2>&1) || status=$?
+  if [ $status -eq 2 ] && printf '%s\n' "$out" | grep -qF "$said" &&
+     [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ]; then
+    echo "ok: $name: $out"
+  else
+    echo "FAILED: $name: status $status, said: $out (wanted: $said)"
+    failed=1
+  fi
+done <<CASES
+no file|-|no such readable file
+CR LF line ends|s/\$/$cr/|CR LF line ends
+another format|s/^Format: .*/Format: periodpatch-buildinfo 1/|not a periodpatch build record of format 2
+a package line with a trailing blank|s/^ cmake .*/& /|line 11, is no " package version" line
+a package line with a tab|s/^ cmake /$tab&/|line 11, is no " package version" line
+a line of no known field|s/^Build-Suite: /Build-Suit: /|line 5, cannot be read
+uncommitted changes|s/^\\(Source-Commit: .*\\)/\\1, with uncommitted changes/|names no commit to rebuild from
+no packages|/^ /d|lists no packages
+another architecture|s/^Build-Architecture: .*/Build-Architecture: s390x/|was built on s390x
+a commit this clone lacks|s/^Source-Commit: .*/Source-Commit: 0123456789abcdef0123456789abcdef01234567/|this clone lacks the commit 0123456789abcdef0123456789abcdef01234567
+CASES
+exit $failed
