@@ -4,7 +4,7 @@
 #   scripts/demo.sh GAME_FOLDER     in the folder that holds the game's HOCKEY.EXE
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-offset=1126046  # where the period length lies in HOCKEY.EXE
+offset=$((0x112E9E))  # where the period length lies in HOCKEY.EXE
 
 cmake --preset default -S "$root" >/dev/null
 cmake --build --preset default --target periodpatch >/dev/null

@@ -5,7 +5,7 @@
 set -eu
 cmake=$1
 build=$2
-offset=1126046  # where the period length lies in HOCKEY.EXE
+offset=$((0x112E9E))  # where the period length lies in HOCKEY.EXE
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT

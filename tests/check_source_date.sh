@@ -1,16 +1,17 @@
 #!/bin/sh
 # Where the Linux release archive's file dates come from, never the clock:
-#  - a source tree without git: the fixed date the README gives;
+#  - a source tree without git: FALLBACK_DATE, the fixed date that
+#    CMakeLists.txt sets;
 #  - SOURCE_DATE_EPOCH set by the builder: that date, even in a git checkout;
 #  - SOURCE_DATE_EPOCH that is not a whole number of seconds: no release,
 #    and a message that says why.
 # (A git checkout without SOURCE_DATE_EPOCH, dated by its last commit, is
 # checked with the reproducible release.)
-#   check_source_date.sh SOURCE_DIR
+#   check_source_date.sh SOURCE_DIR FALLBACK_DATE
 set -eu
 source=$1
+fallback=$(date -u -d "@$2" '+%Y-%m-%d %H:%M:%S')
 here=$(cd "$(dirname "$0")" && pwd)
-fallback='2026-12-01 00:00:00'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-date-XXXXXX")
 trap 'rm -rf "$work"' EXIT

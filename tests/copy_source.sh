@@ -1,16 +1,22 @@
 #!/bin/sh
-# Copies what the project builds from into a new folder, as a fresh
-# checkout holds it, without build folders; with COMMIT_DATE (seconds since
-# 1970, UTC), the copy is made a git checkout of one commit of that date:
+# Copies what git tracks of the project, as its work tree holds it, into a
+# new folder, as a fresh checkout holds it, without build folders; with
+# COMMIT_DATE (seconds since 1970, UTC), the copy is made a git checkout of
+# one commit of that date:
 #   copy_source.sh SOURCE_DIR DEST_DIR [COMMIT_DATE]
+# Files not yet added but not ignored are copied too, so that a new file
+# is tested before it is committed; files deleted but not yet committed
+# are not.
 set -eu
 source=$1
 dest=$2
 
+git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
+  { echo "copy_source.sh: $source is no git checkout: the tests copy what git tracks" >&2; exit 1; }
 mkdir -p "$dest"
-for item in CMakeLists.txt CMakePresets.json LICENSE .clang-tidy bench cmake packaging scripts src tests; do
-  cp -R "$source/$item" "$dest/"
-done
+git -C "$source" ls-files -z --cached --others --exclude-standard |
+  (cd "$source" && xargs -0 sh -c 'for f; do [ -e "$f" ] || [ -L "$f" ] && printf "%s\0" "$f"; done' sh) |
+  (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$dest"
 if [ $# -gt 2 ]; then
   cd "$dest"
   git init -q

@@ -93,7 +93,7 @@ class Dialogue : public ToolTest,
 
 TEST_P(Dialogue, StoresOnlyAcceptedAnswersAndPausesAsTyped) {
   const Answer &answer = GetParam();
-  const Bytes original = placeTarget();
+  const Bytes original = placeStandIn();
   RunningTool tool = startTool(folder_);
   feed(tool, answer.typed);
   const bool accepted = answer.minutes != 0;
@@ -106,7 +106,7 @@ TEST_P(Dialogue, StoresOnlyAcceptedAnswersAndPausesAsTyped) {
     expected[kFieldOffset + 1] = answer.high;
   }
   const Bytes stored = readFile(targetPath());
-  EXPECT_TRUE(stored == expected) << describeDifference(expected, stored);
+  EXPECT_TRUE(sameBytes(expected, stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Dialogue, ::testing::ValuesIn(kAnswers));
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, Dialogue, ::testing::ValuesIn(kAnswers));
 class Run : public ToolTest {};
 
 TEST_F(Run, TypicalAnswerIsStoredBeforeTheFinalEnter) {
-  const Bytes original = placeTarget();
+  const Bytes original = placeStandIn();
   RunningTool tool = startTool(folder_);
   ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
   EXPECT_EQ(outputLines(tool),
@@ -124,14 +124,13 @@ TEST_F(Run, TypicalAnswerIsStoredBeforeTheFinalEnter) {
   ASSERT_TRUE(waitForOutput(tool, line::kChanged)) << transcript(tool);
   // The file is whole and patched while the console is still held.
   const Bytes stored = readFile(targetPath());
-  EXPECT_TRUE(stored == patched(original, 7))
-      << describeDifference(patched(original, 7), stored);
+  EXPECT_TRUE(sameBytes(patched(original, 7), stored));
   expectPause(tool, line::kChanged, Pause::kWaitsForEnter);
   EXPECT_EQ(outputLines(tool), kAcceptedLines);
 }
 
 TEST_F(Run, EmptyLinesDoNotAnswerTheQuestion) {
-  const Bytes original = placeTarget();
+  const Bytes original = placeStandIn();
   RunningTool tool = startTool(folder_);
   feed(tool, "\n\n");
   ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
@@ -140,16 +139,16 @@ TEST_F(Run, EmptyLinesDoNotAnswerTheQuestion) {
             (Lines{line::kOpenedForReading, line::kQuestion}));
   feed(tool, "20\n");
   expectPause(tool, line::kChanged, Pause::kWaitsForEnter);
-  EXPECT_TRUE(readFile(targetPath()) == patched(original, 20));
+  EXPECT_TRUE(sameBytes(patched(original, 20), readFile(targetPath())));
 }
 
 TEST_F(Run, EndOfInputIsARejectedAnswer) {
-  const Bytes original = placeTarget();
+  const Bytes original = placeStandIn();
   RunningTool tool = runTool(folder_, "");
   EXPECT_TRUE(tool.ended) << transcript(tool);
   EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
   EXPECT_EQ(outputLines(tool), kRejectedLines);
-  EXPECT_TRUE(readFile(targetPath()) == original);
+  EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
 }
 
 TEST_F(Run, MissingTargetIsToldAndNothingIsAsked) {
@@ -161,7 +160,7 @@ TEST_F(Run, MissingTargetIsToldAndNothingIsAsked) {
 }
 
 TEST_F(Run, ReadOnlyTargetIsLeftAsItWas) {
-  const Bytes original = placeTarget();
+  const Bytes original = placeStandIn();
   ASSERT_EQ(chmod(targetPath().c_str(), 0444), 0);
   ToolOptions asPlayer;
   asPlayer.unprivileged = true;  // root would write it all the same
@@ -171,7 +170,7 @@ TEST_F(Run, ReadOnlyTargetIsLeftAsItWas) {
             (Lines{line::kOpenedForReading, line::kQuestion,
                    line::kCannotOpenForWriting}))
       << transcript(tool);
-  EXPECT_TRUE(readFile(targetPath()) == original);
+  EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
 }
 
 struct OddLength {
@@ -194,7 +193,7 @@ class TargetLength : public ToolTest,
 
 TEST_P(TargetLength, TooShortIsRefusedBeforeTheQuestion) {
   const OddLength &odd = GetParam();
-  const Bytes original = placeTarget(odd.length);
+  const Bytes original = placeStandIn(odd.length);
   RunningTool tool = startTool(folder_);
   feed(tool, "7\n");
   if (odd.refusal != nullptr) {
@@ -203,13 +202,12 @@ TEST_P(TargetLength, TooShortIsRefusedBeforeTheQuestion) {
     EXPECT_TRUE(waitForEnd(tool)) << transcript(tool);
     EXPECT_EQ(outputLines(tool),
               (Lines{line::kOpenedForReading, odd.refusal}));
-    EXPECT_TRUE(readFile(targetPath()) == original);
+    EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
   } else {
     expectPause(tool, line::kChanged, Pause::kWaitsForEnter);
     EXPECT_EQ(outputLines(tool), kAcceptedLines);
     const Bytes stored = readFile(targetPath());
-    EXPECT_TRUE(stored == patched(original, 7))
-        << describeDifference(patched(original, 7), stored);
+    EXPECT_TRUE(sameBytes(patched(original, 7), stored));
   }
   EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
 }
@@ -218,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lengths, TargetLength, ::testing::ValuesIn(kOddLengths));
 
 TEST_F(Run, RefusedTargetWaitsForEnter) {
-  placeTarget(kFieldOffset);
+  placeStandIn(kFieldOffset);
   RunningTool tool = startTool(folder_);
   expectPause(tool, line::kTooShort, Pause::kWaitsForEnter);
 }
@@ -318,7 +316,7 @@ class ChangedWhileAsking : public ToolTest,
                            public ::testing::WithParamInterface<Meanwhile> {};
 
 TEST_P(ChangedWhileAsking, IsNeverWrittenOverWithTheOldCopy) {
-  const Bytes loaded = placeTarget();
+  const Bytes loaded = placeStandIn();
   RunningTool tool = startTool(folder_);
   ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
   const Bytes left = GetParam().change(targetPath(), loaded);
@@ -331,7 +329,7 @@ TEST_P(ChangedWhileAsking, IsNeverWrittenOverWithTheOldCopy) {
   // field, or the other program's file as it left it.
   const Bytes expected = stillPatched ? patched(left, 7) : left;
   const Bytes stored = readFile(targetPath());
-  EXPECT_TRUE(stored == expected) << describeDifference(expected, stored);
+  EXPECT_TRUE(sameBytes(expected, stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(Meanwhile, ChangedWhileAsking,
@@ -352,7 +350,7 @@ class HeldByTheGame : public ToolTest {
 };
 
 TEST_F(HeldByTheGame, TargetIsNotOpenedForWriting) {
-  const Bytes original = placeTarget();
+  const Bytes original = placeStandIn();
   RunningTool game = startHolder(folder_, "HOCKEY.EXE");
   ASSERT_TRUE(waitForOutput(game, "holding HOCKEY.EXE")) << transcript(game);
   RunningTool tool = startTool(folder_);
@@ -363,7 +361,7 @@ TEST_F(HeldByTheGame, TargetIsNotOpenedForWriting) {
                    line::kCannotOpenForWriting}));
   closeInput(game);
   EXPECT_TRUE(waitForEnd(game)) << transcript(game);
-  EXPECT_TRUE(readFile(targetPath()) == original);
+  EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
 }
 
 }  // namespace
@@ -391,7 +389,7 @@ class WindowsConsole : public ToolTest,
 };
 
 TEST_P(WindowsConsole, EnterAsCarriageReturnLineFeedIsOneLineEnd) {
-  const Bytes original = placeTarget();
+  const Bytes original = placeStandIn();
   RunningTool tool = startTool(folder_);
   feed(tool, GetParam().typed);
   const bool accepted = GetParam().minutes != 0;
@@ -399,7 +397,7 @@ TEST_P(WindowsConsole, EnterAsCarriageReturnLineFeedIsOneLineEnd) {
               Pause::kWaitsForEnter, "\r\n");
   EXPECT_EQ(outputLines(tool), accepted ? kAcceptedLines : kRejectedLines);
   const Bytes expected = accepted ? patched(original, GetParam().minutes) : original;
-  EXPECT_TRUE(readFile(targetPath()) == expected);
+  EXPECT_TRUE(sameBytes(expected, readFile(targetPath())));
 }
 
 const ConsoleAnswer kConsoleAnswers[] = {{"7\r\n", 7}, {"150\r\n", 0}};

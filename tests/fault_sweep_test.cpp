@@ -267,7 +267,7 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
   const std::string why = whyNoStrace(strace_);
   if (!why.empty()) GTEST_SKIP() << "fault sweep skipped: " << why;
 
-  const Bytes original = makeTarget(kRealSize);
+  const Bytes original = makeStandIn(kRealSize);
   const Bytes wanted = patched(original, 7);
   RunningTool clean = runTraced(original, {});
   const std::string cleanCalls = "calls on HOCKEY.EXE:\n" + logText(log());

@@ -35,7 +35,7 @@ class TempFile : public Image {
 };
 
 TEST_F(TempFile, GetFileSizeKeepsThePosition) {
-  writeFile(path(), makeTarget(1000));
+  writeFile(path(), makeStandIn(1000));
   std::FILE *stream = std::fopen(path().c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   for (const long position : {0L, 1L, 537L, 1000L}) {
@@ -125,7 +125,7 @@ std::int32_t sizeOf(const Bytes &image) {
 
 TEST_F(Image, ReadCutShortIsRefusedAndNothingIsKept) {
   FakeFile file;
-  file.bytes = makeTarget(kRealSize);
+  file.bytes = makeStandIn(kRealSize);
   file.claimed = static_cast<long long>(kRealSize);
   file.delivered = static_cast<long long>(kRealSize) - 1;
   std::FILE *stream = openFake(file, "rb");
@@ -138,7 +138,7 @@ TEST_F(Image, ReadCutShortIsRefusedAndNothingIsKept) {
 }
 
 TEST_F(Image, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
-  const Bytes original = makeTarget(kRealSize);
+  const Bytes original = makeStandIn(kRealSize);
   FakeFile file = wholeFile(original);
   // Everything else goes through; only the field's own write fails.
   file.failFrom = static_cast<long long>(kFieldOffset);
@@ -150,18 +150,18 @@ TEST_F(Image, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
 }
 
 TEST_F(Image, CloseFailingAfterTheFieldSaysTheFieldMayBeWrong) {
-  const Bytes original = makeTarget(kRealSize);
+  const Bytes original = makeStandIn(kRealSize);
   FakeFile file = wholeFile(original);
   file.closeFails = true;
   std::FILE *stream = openFake(file, "r+b");
   ASSERT_NE(stream, nullptr);
   const Bytes image = patched(original, 7);
   EXPECT_STREQ(storeImage(stream, image.data(), sizeOf(image)), kWriteFailedField);
-  EXPECT_TRUE(file.bytes == image) << "every byte went out before the close";
+  EXPECT_TRUE(sameBytes(image, file.bytes)) << "every byte went out before the close";
 }
 
 TEST_F(Image, ReadFailingWhileComparingWritesNothing) {
-  const Bytes original = makeTarget(kRealSize);
+  const Bytes original = makeStandIn(kRealSize);
   FakeFile file = wholeFile(original);
   file.readFailFrom = 300000;
   std::FILE *stream = openFake(file, "r+b");
@@ -169,7 +169,7 @@ TEST_F(Image, ReadFailingWhileComparingWritesNothing) {
   const Bytes image = patched(original, 7);
   EXPECT_STREQ(storeImage(stream, image.data(), sizeOf(image)),
                kCannotReadAgain);
-  EXPECT_TRUE(file.bytes == original);
+  EXPECT_TRUE(sameBytes(original, file.bytes));
 }
 
 }  // namespace

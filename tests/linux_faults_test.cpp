@@ -45,7 +45,7 @@ class LinuxFileSizeLimit : public LinuxOnly,
                            public ::testing::WithParamInterface<SizeLimit> {};
 
 TEST_P(LinuxFileSizeLimit, ShortWriteLeavesTheTargetAsItWas) {
-  const Bytes original = placeTarget(GetParam().targetLength);
+  const Bytes original = placeStandIn(GetParam().targetLength);
   ToolOptions limited;
   limited.fileSizeLimit = GetParam().limit;
   RunningTool tool = runTool(folder_, "7\n\n", limited);
@@ -55,7 +55,7 @@ TEST_P(LinuxFileSizeLimit, ShortWriteLeavesTheTargetAsItWas) {
                    line::kOpenedForWriting, line::kWriteFailedUnchanged}))
       << transcript(tool);
   const Bytes stored = readFile(targetPath());
-  EXPECT_TRUE(stored == original) << describeDifference(original, stored);
+  EXPECT_TRUE(sameBytes(original, stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
 class LinuxFaults : public LinuxOnly {
  protected:
   // A HOCKEY.EXE of `length` zero bytes that takes no disk space.
-  void placeSparseTarget(long long length) {
-    placeTarget(0);
+  void placeSparseStandIn(long long length) {
+    placeStandIn(0);
     ASSERT_EQ(truncate(targetPath().c_str(), length), 0);
   }
 
@@ -80,7 +80,7 @@ class LinuxFaults : public LinuxOnly {
 
 TEST_F(LinuxFaults, TargetPastTwoGibibytesIsRefused) {
   const long long length = 3LL * 1024 * 1024 * 1024;
-  ASSERT_NO_FATAL_FAILURE(placeSparseTarget(length));
+  ASSERT_NO_FATAL_FAILURE(placeSparseStandIn(length));
   RunningTool tool = startTool(folder_);
   feed(tool, "7\n");
   ASSERT_TRUE(waitForEnd(tool)) << transcript(tool);
@@ -96,7 +96,7 @@ TEST_F(LinuxFaults, TargetTooLargeForMemoryIsToldAndLeftAlone) {
                   "more address space than the limit leaves the tool";
 #endif
   const long long length = 512LL * 1024 * 1024;
-  ASSERT_NO_FATAL_FAILURE(placeSparseTarget(length));
+  ASSERT_NO_FATAL_FAILURE(placeSparseStandIn(length));
   ToolOptions limited;
   limited.addressSpaceLimit = 256LL * 1024 * 1024;  // enough to start, not to load
   RunningTool tool = startTool(folder_, limited);
@@ -142,12 +142,12 @@ TEST_F(LinuxFaults, DirectoryNamedLikeTheTargetIsNeverPatched) {
 
 TEST_F(LinuxFaults, SymbolicLinkIsFollowedToItsTarget) {
   const std::string real = folder_ + "/game.bin";
-  const Bytes original = makeTarget(kRealSize);
+  const Bytes original = makeStandIn(kRealSize);
   writeFile(real, original);
   ASSERT_EQ(symlink("game.bin", targetPath().c_str()), 0);
   RunningTool tool = runTool(folder_, "20\n\n");
   EXPECT_EQ(outputLines(tool).back(), line::kChanged) << transcript(tool);
-  EXPECT_TRUE(readFile(real) == patched(original, 20));
+  EXPECT_TRUE(sameBytes(patched(original, 20), readFile(real)));
   struct stat info {};
   ASSERT_EQ(lstat(targetPath().c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
@@ -171,7 +171,7 @@ class LinuxClosedStandardStreams
 // none of its lines may reach the file. With input open it takes 7 and
 // patches; without, it has no answer and changes nothing.
 TEST_P(LinuxClosedStandardStreams, NoLineEverReachesTheTarget) {
-  const Bytes original = placeTarget();
+  const Bytes original = placeStandIn();
   ToolOptions closed;
   closed.closedInput = GetParam().input;
   closed.closedOutput = GetParam().output;
@@ -180,7 +180,7 @@ TEST_P(LinuxClosedStandardStreams, NoLineEverReachesTheTarget) {
   EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
   const Bytes expected = GetParam().input ? original : patched(original, 7);
   const Bytes stored = readFile(targetPath());
-  EXPECT_TRUE(stored == expected) << describeDifference(expected, stored);
+  EXPECT_TRUE(sameBytes(expected, stored));
   if (!GetParam().output) {
     EXPECT_EQ(outputLines(tool),
               (Lines{line::kOpenedForReading, line::kQuestion, line::kRejected}));
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Closed, LinuxClosedStandardStreams,
                          ::testing::ValuesIn(kClosedStreams));
 
 TEST_F(LinuxFaults, UnreadableTargetIsToldAndLeftAlone) {
-  const Bytes original = placeTarget();
+  const Bytes original = placeStandIn();
   ASSERT_EQ(chmod(targetPath().c_str(), 0), 0);
   ToolOptions asPlayer;
   asPlayer.unprivileged = true;
@@ -199,7 +199,7 @@ TEST_F(LinuxFaults, UnreadableTargetIsToldAndLeftAlone) {
   EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
   EXPECT_EQ(outputLines(tool), (Lines{line::kCannotOpenForReading}));
   ASSERT_EQ(chmod(targetPath().c_str(), 0644), 0);  // for the tester to read
-  EXPECT_TRUE(readFile(targetPath()) == original);
+  EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ class Property : public ToolTest {};
 TEST_F(Property, RandomAnswersChangeOnlyTheFieldAndOnlyWhenInRange) {
   const std::uint32_t runSeed = seed();
   std::mt19937 random(runSeed);
-  const Bytes original = makeTarget(kRealSize);
+  const Bytes original = makeStandIn(kRealSize);
   for (int n = 0; n < kAnswers; ++n) {
     const std::string answer = randomAnswer(random);
     writeFile(targetPath(), original);

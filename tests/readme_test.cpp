@@ -172,11 +172,11 @@ class LowerCaseRecipe : public ToolTest {
 };
 
 TEST_F(LowerCaseRecipe, PatchesTheGameAndRemovesOnlyItsOwnLink) {
-  const Bytes original = makeTarget(kRealSize);
+  const Bytes original = makeStandIn(kRealSize);
   writeFile(lowerCasePath(), original);
   RunningTool shell = runRecipe();
   EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
-  EXPECT_TRUE(readFile(lowerCasePath()) == patched(original, 7));
+  EXPECT_TRUE(sameBytes(patched(original, 7), readFile(lowerCasePath())));
   struct stat info {};
   EXPECT_NE(lstat(targetPath().c_str(), &info), 0) << "HOCKEY.EXE was left behind";
 }
@@ -185,7 +185,7 @@ TEST_F(LowerCaseRecipe, PatchesTheGameAndRemovesOnlyItsOwnLink) {
 // from small letters: there HOCKEY.EXE already names the game's own file,
 // stood in for by a second (hard) link to it.
 TEST_F(LowerCaseRecipe, WhereNoLinkCanBeMadeRemovesNothing) {
-  const Bytes original = makeTarget(kRealSize);
+  const Bytes original = makeStandIn(kRealSize);
   writeFile(lowerCasePath(), original);
   ASSERT_EQ(link(lowerCasePath().c_str(), targetPath().c_str()), 0);
   RunningTool shell = runRecipe();
@@ -195,14 +195,14 @@ TEST_F(LowerCaseRecipe, WhereNoLinkCanBeMadeRemovesNothing) {
   ASSERT_EQ(stat(lowerCasePath().c_str(), &lower), 0) << "hockey.exe was removed";
   ASSERT_EQ(stat(targetPath().c_str(), &upper), 0) << "HOCKEY.EXE was removed";
   EXPECT_EQ(lower.st_ino, upper.st_ino);
-  EXPECT_TRUE(readFile(lowerCasePath()) == patched(original, 7));
+  EXPECT_TRUE(sameBytes(patched(original, 7), readFile(lowerCasePath())));
 }
 
 // Stopped at the question, the recipe leaves its link: the read-me's
 // command removes that link and nothing else, and nothing where HOCKEY.EXE
 // is the game's own file.
 TEST_F(LowerCaseRecipe, LeftLinkIsRemovedAndOnlyTheLink) {
-  const Bytes original = makeTarget(kRealSize);
+  const Bytes original = makeStandIn(kRealSize);
   writeFile(lowerCasePath(), original);
   ASSERT_EQ(symlink("hockey.exe", targetPath().c_str()), 0);
   RunningTool shell = runCommandBlock(kRemoveLink);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "target_fixture.h"
+#include "stand_in.h"
 #include "tool_runner.h"
 
 // Each test runs against the native tool and against the Windows build
@@ -24,9 +24,9 @@ class ToolTest : public ::testing::Test {
 
   std::string targetPath() const { return folder_ + "/HOCKEY.EXE"; }
 
-  // Puts a generated target of `length` bytes into the folder.
-  Bytes placeTarget(std::size_t length = kRealSize) {
-    Bytes target = makeTarget(length);
+  // Puts a stand-in of HOCKEY.EXE, `length` bytes long, into the folder.
+  Bytes placeStandIn(std::size_t length = kRealSize) {
+    Bytes target = makeStandIn(length);
     writeFile(targetPath(), target);
     return target;
   }

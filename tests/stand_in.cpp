@@ -1,4 +1,4 @@
-#include "target_fixture.h"
+#include "stand_in.h"
 
 #include <sys/stat.h>
 
@@ -28,7 +28,7 @@ void removeFolder(const std::string &folder) {
   std::filesystem::remove_all(folder, ignored);
 }
 
-Bytes makeTarget(std::size_t length) {
+Bytes makeStandIn(std::size_t length) {
   Bytes bytes(length);
   std::uint32_t state = 0x12345678U;
   for (auto &byte : bytes) {

@@ -1,4 +1,5 @@
-// Generated targets: never a file of the real game.
+// Generated stand-ins of HOCKEY.EXE, never a file of the real game, and the
+// scratch folders and file reads and writes the tests put them through.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +19,9 @@ void removeFolder(const std::string &folder);
 // that every answer shows in the bytes.
 constexpr unsigned char kOldFieldByte = 0xEE;
 
-// `length` bytes of a fixed pseudo-random pattern; where the period field
-// fits, both its bytes are kOldFieldByte.
-Bytes makeTarget(std::size_t length);
+// A stand-in of `length` bytes: a fixed pseudo-random pattern; where the
+// period field fits, both its bytes are kOldFieldByte.
+Bytes makeStandIn(std::size_t length);
 
 // `target` with minutes * 60 put into the field, low byte first.
 Bytes patched(Bytes target, int minutes);
