@@ -15,6 +15,9 @@
 # toolchain that builds the release.
 
 include(${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
+# The notices' words, as text templates (packaging/notices/*.txt.in) that
+# the functions below fill.
+set(NOTICES_TEMPLATES ${CMAKE_CURRENT_LIST_DIR}/notices)
 
 # The license texts, from where Debian keeps them. The copyright files are
 # those of the packages the libraries come from; their defaults are set once
@@ -94,37 +97,49 @@ function(notices_excerpt text path first last out)
     message(FATAL_ERROR "No release without its notices: ${path} does not hold "
       "the text from \"${first}\" to \"${last}\".")
   endif()
-  string(LENGTH "${last}\n" length)
+  string(LENGTH "${last}" length)
   math(EXPR end "${end} + ${length}")
   string(SUBSTRING "${text}" 0 ${end} text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Writes one of the notices' texts into the build folder: `title`, then
-# `text`. Appends its file to the list in `texts`.
-function(notices_text name title text texts)
-  string(LENGTH "${title}" width)
-  string(REPEAT "-" ${width} rule)
-  set(file "${NOTICES_DIR}/${name}.txt")
+# Sets `out` to the text of the file at `path`, for a template to hold:
+# with LF line ends, and without the line ends at its end.
+function(notices_read path out)
+  file(READ "${path}" text)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REGEX REPLACE "\n+$" "" text "${text}")
-  file(WRITE "${file}" "\n\n${title}\n${rule}\n\n${text}\n")
-  set(list "${${texts}}")
-  list(APPEND list "${file}")
-  set(${texts} "${list}" PARENT_SCOPE)
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# One library the program may be linked with: `key`, the name the notices
-# give it, its Debian package, a regular expression for the names of the
-# files in that package that belong to it, its license, and its texts.
-function(notices_component key name package files license texts)
-  notices_version_of(${package} it)
-  file(WRITE "${NOTICES_DIR}/${key}-summary.txt"
-    "\n${name}\n"
-    "    Version:     ${it_VERSION}\n"
-    "    Built from:  Debian's source package ${it_SOURCE_NAME}, version ${it_SOURCE_VERSION}\n"
-    "                 (binary package ${it_BINARY})\n"
-    "    License:     ${license}\n")
+# Sets `out` to a line of `character`s as long as `text`: the rule under a
+# title that holds a name or a version.
+function(notices_rule text character out)
+  string(LENGTH "${text}" width)
+  string(REPEAT "${character}" ${width} rule)
+  set(${out} "${rule}" PARENT_SCOPE)
+endfunction()
+
+# Fills the template packaging/notices/`template`.txt.in with the caller's
+# variables into the build folder's notices/`name`.txt.
+macro(notices_fill template name)
+  configure_file(${NOTICES_TEMPLATES}/${template}.txt.in ${NOTICES_DIR}/${name}.txt @ONLY)
+endmacro()
+
+# Writes one of the texts that the licenses ask to be passed on, from its
+# template, and appends its file to the list in `texts`.
+macro(notices_text template texts)
+  notices_fill(${template} ${template})
+  list(APPEND ${texts} ${NOTICES_DIR}/${template}.txt)
+endmacro()
+
+# One library the program may be linked with: `key`, the template of its
+# entry in the list of libraries (which may use LIBRARY_NAME, set by the
+# caller), its Debian package, a regular expression for the names of the
+# files in that package that belong to it, and its texts.
+function(notices_component key template package files texts)
+  notices_version_of(${package} LIBRARY)
+  notices_fill(${template} ${key}-summary)
   file(APPEND "${NOTICES_SETTINGS}"
     "list(APPEND NOTICES_COMPONENTS ${key})\n"
     "set(${key}_PACKAGE ${package})\n"
@@ -147,27 +162,14 @@ function(add_third_party_notices target output platform newline)
   set(program ${target}${CMAKE_EXECUTABLE_SUFFIX})
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
 
-  set(title "${PROJECT_NAME} ${PROJECT_VERSION} for ${platform}: third-party notices")
-  set(heading "Libraries linked into ${program}")
-  string(LENGTH "${title}" width)
-  string(REPEAT "=" ${width} title_rule)
-  string(LENGTH "${heading}" width)
-  string(REPEAT "-" ${width} heading_rule)
-  file(WRITE "${NOTICES_DIR}/intro.txt" "${title}
-${title_rule}
-
-${PROJECT_NAME} is free software under the MIT license: see LICENSE.txt.
-
-${program} also holds code from others: parts of the libraries that it
-was linked with when it was built. Each of those libraries is named
-below, with the version it was built from and its license. After them
-come, in full, the texts that those licenses ask to be passed on with the
-program.
-
-
-${heading}
-${heading_rule}
-")
+  # The title, the opening words and the heading of the list of libraries.
+  set(NOTICES_PROGRAM ${program})
+  set(PERIODPATCH_NOTICES_TITLE
+    "${PROJECT_NAME} ${PROJECT_VERSION} for ${platform}: third-party notices")
+  notices_rule("${PERIODPATCH_NOTICES_TITLE}" "=" PERIODPATCH_NOTICES_TITLE_RULE)
+  set(NOTICES_HEADING "Libraries linked into ${program}")
+  notices_rule("${NOTICES_HEADING}" "-" NOTICES_HEADING_RULE)
+  notices_fill(intro intro)
   file(WRITE "${NOTICES_SETTINGS}"
     "# Written by the configure step for write-notices.cmake.\n"
     "set(NOTICES_PROGRAM ${program})\n"
@@ -182,113 +184,60 @@ ${heading_rule}
   if(platform STREQUAL "Windows")
     # The MinGW-w64 runtime: its copyright file holds its notice, its
     # conditions and its disclaimer, and the terms of the files under others.
-    notices_package_of(crt2.o mingw_package)
-    set(PERIODPATCH_MINGW_COPYRIGHT /usr/share/doc/${mingw_package}/copyright
+    notices_package_of(crt2.o MINGW_PACKAGE)
+    set(PERIODPATCH_MINGW_COPYRIGHT /usr/share/doc/${MINGW_PACKAGE}/copyright
       CACHE FILEPATH "The MinGW-w64 runtime's copyright file, for the release's notices")
     notices_require("${PERIODPATCH_MINGW_COPYRIGHT}" PERIODPATCH_MINGW_COPYRIGHT
       "the MinGW-w64 runtime's copyright notice, conditions and disclaimer")
-    file(READ "${PERIODPATCH_MINGW_COPYRIGHT}" mingw)
+    notices_read("${PERIODPATCH_MINGW_COPYRIGHT}" MINGW_COPYRIGHT)
     set(mingw_texts)
-    notices_text(mingw "The MinGW-w64 runtime's copyright notice, conditions and disclaimer"
-"This is the copyright file of Debian's ${mingw_package} package, in
-full. Its first part (Files: *) is the runtime's copyright notice, its
-conditions (the Zope Public License 2.1) and its disclaimer. The parts
-after it name the files that are under other terms, with those terms.
-
-${mingw}" mingw_texts)
-    notices_component(mingw "MinGW-w64 runtime" ${mingw_package} ".*"
-      "Zope Public License 2.1 (ZPL-2.1); some of its files are\n                 \
-under further terms, given in its copyright file below"
-      "${mingw_texts}")
+    notices_text(text-mingw-w64 mingw_texts)
+    notices_component(mingw library-mingw-w64 ${MINGW_PACKAGE} ".*" "${mingw_texts}")
   else()
     # The GNU C Library: what the LGPL asks for a program linked statically
     # with it, its copyright file, and the LGPL itself.
-    notices_package_of(libc.a glibc_package)
-    set(PERIODPATCH_GLIBC_COPYRIGHT /usr/share/doc/${glibc_package}/copyright
+    notices_package_of(libc.a GLIBC_PACKAGE)
+    set(PERIODPATCH_GLIBC_COPYRIGHT /usr/share/doc/${GLIBC_PACKAGE}/copyright
       CACHE FILEPATH "The GNU C Library's copyright file, for the release's notices")
     notices_require("${PERIODPATCH_GLIBC_COPYRIGHT}" PERIODPATCH_GLIBC_COPYRIGHT
       "the GNU C Library's copyright notices")
     notices_require("${PERIODPATCH_LGPL_2_1_TEXT}" PERIODPATCH_LGPL_2_1_TEXT
       "the GNU Lesser General Public License, version 2.1")
-    notices_version_of(${glibc_package} glibc)
-    file(READ "${PERIODPATCH_GLIBC_COPYRIGHT}" glibc)
-    file(READ "${PERIODPATCH_LGPL_2_1_TEXT}" lgpl)
+    notices_version_of(${GLIBC_PACKAGE} GLIBC)
+    notices_read("${PERIODPATCH_GLIBC_COPYRIGHT}" GLIBC_COPYRIGHT)
+    notices_read("${PERIODPATCH_LGPL_2_1_TEXT}" LGPL_2_1)
     set(glibc_texts)
-    notices_text(glibc "The GNU C Library in ${program}"
-"${program} is linked statically with the GNU C Library: code of the
-library is inside the program. The library is free software under the GNU
-Lesser General Public License, version 2.1 or later, whose full text is
-below. That license gives you the right to the library's source, and to
-the means to link ${program} again with another build of the library.
-Whoever gave you this program must offer you both, from the same place.
-
-The library's source: the library in this program was built from Debian's
-source package ${glibc_SOURCE_NAME}, version ${glibc_SOURCE_VERSION}. On Debian, with source
-packages enabled, this command fetches that source:
-
-    apt-get source ${glibc_SOURCE_NAME}=${glibc_SOURCE_VERSION}
-
-Linking again: ${PROJECT_NAME}'s complete source, with the files that build
-this program, is free under the MIT license and published with each
-release. Its README.md tells how to build this program from it:
-
-    cmake --workflow --preset release-linux
-
-To link it with another build of the GNU C Library instead, name the
-folder that holds that build's libc.a, crt1.o, crti.o and crtn.o when you
-configure, then build the program:
-
-    cmake --preset release-linux -DCMAKE_EXE_LINKER_FLAGS=\"-L/path/to/glibc/lib -B/path/to/glibc/lib\"
-    cmake --build --preset release-linux --target ${target}
-
-The program is then build/release-linux/${program}.
-
-The GNU C Library's copyright file follows, in full, as Debian's
-${glibc_package} package gives it.
-
-${glibc}" glibc_texts)
-    notices_text(lgpl-2.1 "GNU Lesser General Public License, version 2.1" "${lgpl}" glibc_texts)
-    notices_component(glibc "GNU C Library (glibc)" ${glibc_package} ".*"
-      "GNU Lesser General Public License, version 2.1 or later\n                 \
-(LGPL-2.1-or-later); some of its files are under further\n                 \
-terms, given in its copyright file below"
-      "${glibc_texts}")
+    notices_text(text-glibc glibc_texts)
+    notices_text(text-lgpl-2.1 glibc_texts)
+    notices_component(glibc library-glibc ${GLIBC_PACKAGE} ".*" "${glibc_texts}")
   endif()
 
   # GCC's runtime libraries, in both programs: GCC's copyright notice and
   # the Runtime Library Exception, from GCC's copyright file, and the GPL.
-  notices_package_of(libstdc++.a libstdcxx_package)
+  notices_package_of(libstdc++.a GCC_PACKAGE)
   notices_package_of(libgcc.a libgcc_package)
-  set(PERIODPATCH_GCC_COPYRIGHT /usr/share/doc/${libstdcxx_package}/copyright
+  set(PERIODPATCH_GCC_COPYRIGHT /usr/share/doc/${GCC_PACKAGE}/copyright
     CACHE FILEPATH "The copyright file of GCC's runtime libraries, for the release's notices")
   notices_require("${PERIODPATCH_GCC_COPYRIGHT}" PERIODPATCH_GCC_COPYRIGHT
     "GCC's copyright notice and the GCC Runtime Library Exception")
   notices_require("${PERIODPATCH_GPL_3_TEXT}" PERIODPATCH_GPL_3_TEXT
     "the GNU General Public License, version 3")
   file(READ "${PERIODPATCH_GCC_COPYRIGHT}" gcc)
+  string(REPLACE "\r\n" "\n" gcc "${gcc}")
   notices_excerpt("${gcc}" "${PERIODPATCH_GCC_COPYRIGHT}"
-    "GCC is Copyright" "Free Software Foundation, Inc." gcc_copyright)
+    "GCC is Copyright" "Free Software Foundation, Inc." GCC_COPYRIGHT)
   notices_excerpt("${gcc}" "${PERIODPATCH_GCC_COPYRIGHT}"
-    "GCC RUNTIME LIBRARY EXCEPTION" "requirements of the license of GCC." exception)
-  file(READ "${PERIODPATCH_GPL_3_TEXT}" gpl)
+    "GCC RUNTIME LIBRARY EXCEPTION" "requirements of the license of GCC." GCC_EXCEPTION)
+  notices_read("${PERIODPATCH_GPL_3_TEXT}" GPL_3)
   set(gcc_texts)
-  notices_text(gcc "GCC's copyright notice and the GCC Runtime Library Exception"
-"libstdc++ and libgcc are parts of GCC, the GNU Compiler Collection. They
-are under the GNU General Public License, version 3 or later, with the GCC
-Runtime Library Exception, version 3.1. GCC's copyright notice and the
-Exception follow, as the copyright file of Debian's ${libstdcxx_package}
-package gives them.
-
-${gcc_copyright}
-${exception}" gcc_texts)
-  notices_text(gpl-3 "GNU General Public License, version 3" "${gpl}" gcc_texts)
-  set(gcc_license "GNU General Public License, version 3 or later, with the\n                 \
-GCC Runtime Library Exception, version 3.1\n                 \
-(GPL-3.0-or-later WITH GCC-exception-3.1)")
-  notices_component(libstdcxx "libstdc++, the GNU C++ library (part of GCC)" ${libstdcxx_package}
-    "^libs(td|up)c\\+\\+\\.a$" "${gcc_license}" "${gcc_texts}")
-  notices_component(libgcc "libgcc, GCC's low-level runtime library (part of GCC)" ${libgcc_package}
-    "^(libgcc(_eh)?\\.a|crt(begin|end)[A-Za-z]*\\.o)$" "${gcc_license}" "${gcc_texts}")
+  notices_text(text-gcc gcc_texts)
+  notices_text(text-gpl-3 gcc_texts)
+  set(LIBRARY_NAME "libstdc++, the GNU C++ library (part of GCC)")
+  notices_component(libstdcxx library-gcc ${GCC_PACKAGE}
+    "^libs(td|up)c\\+\\+\\.a$" "${gcc_texts}")
+  set(LIBRARY_NAME "libgcc, GCC's low-level runtime library (part of GCC)")
+  notices_component(libgcc library-gcc ${libgcc_package}
+    "^(libgcc(_eh)?\\.a|crt(begin|end)[A-Za-z]*\\.o)$" "${gcc_texts}")
 
   # After each link, the map names every file the link took code from.
   target_link_options(${target} PRIVATE "LINKER:-Map=${map}")
