@@ -9,11 +9,11 @@
 # `cmake --workflow --preset PRESET`.
 #  - As root: the first is built as root, as the published releases are;
 #    the second by the user nobody under `unshare --map-root-user`, as the
-#    README tells an ordinary user to build a release. Where user
+#    RELEASING.md tells an ordinary user to build a release. Where user
 #    namespaces are turned off, the second is built as root too, and the
 #    run says so.
 #  - As anyone else: both are built under `unshare --map-root-user`, as
-#    the README says. Where user namespaces are turned off, both are built
+#    RELEASING.md says. Where user namespaces are turned off, both are built
 #    as the user, and the run says so: the archives then record that user
 #    as their files' owner, so they are compared with each other only.
 # The two archives must be the same bytes, and each must pass
