@@ -43,7 +43,7 @@ shift
 if grep -q "$(printf '\r')" "$record"; then
   fail "$record has CR LF line ends; a build record has LF line ends only"
 fi
-format= name_version= commit= epoch= suite= architecture= workflow= archive= sha256=
+format='' name_version='' commit='' epoch='' suite='' architecture='' workflow='' archive='' sha256=''
 packages=
 number=0
 in_packages=
@@ -73,20 +73,19 @@ while IFS= read -r line || [ -n "$line" ]; do
 done <"$record"
 [ "$format" = "periodpatch-buildinfo 2" ] ||
   fail "$record is not a periodpatch build record of format 2 (Format: ${format:-none})"
-printf '%s\n' "$commit" | grep -Eqx '[0-9a-f]{40}' ||
-  fail "$record names no commit to rebuild from (Source-Commit: ${commit:-none})"
-printf '%s\n' "$epoch" | grep -Eqx '[0-9]+' ||
-  fail "$record names no date (Source-Date-Epoch: ${epoch:-none})"
-printf '%s\n' "$suite" | grep -Eqx '[a-z]+' ||
-  fail "$record names no Debian suite (Build-Suite: ${suite:-none})"
-printf '%s\n' "$workflow" | grep -Eqx 'release-[a-z]+' ||
-  fail "$record names no release workflow (Build-Workflow: ${workflow:-none})"
-printf '%s\n' "$archive" | grep -Eqx 'periodpatch-[A-Za-z0-9._-]+' ||
-  fail "$record names no archive (Archive: ${archive:-none})"
-printf '%s\n' "$sha256" | grep -Eqx '[0-9a-f]{64}' ||
-  fail "$record names no SHA-256 (SHA256: ${sha256:-none})"
+# Stops unless the field $2 of the record, its value $3, is whole what the
+# extended regular expression $4 matches; $1 says what it names.
+expect() {
+  printf '%s\n' "$3" | grep -Eqx "$4" || fail "$record names no $1 ($2: ${3:-none})"
+}
+expect "commit to rebuild from" Source-Commit "$commit" '[0-9a-f]{40}'
+expect date Source-Date-Epoch "$epoch" '[0-9]+'
+expect "Debian suite" Build-Suite "$suite" '[a-z]+'
+expect "release workflow" Build-Workflow "$workflow" 'release-[a-z]+'
+expect archive Archive "$archive" 'periodpatch-[A-Za-z0-9._-]+'
+expect SHA-256 SHA256 "$sha256" '[0-9a-f]{64}'
+expect source Source "$name_version" 'periodpatch [0-9A-Za-z.+~-]+'
 [ -n "$packages" ] || fail "$record lists no packages"
-[ -n "$name_version" ] || fail "$record names no source (Source:)"
 
 # What this machine and this clone can do.
 here=$(dpkg --print-architecture)
