@@ -114,10 +114,11 @@ fi
 
 # The root and everything else lie in one folder, removed however the
 # rebuild ends; mmdebstrap removes its root itself, even when stopped.
+# mmdebstrap's hooks take paths as words.
+case "${TMPDIR:-/tmp}$cache" in
+  *[[:space:]]*) fail "TMPDIR and the cache folder must have no blanks in their paths" ;;
+esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-rebuild-XXXXXX")
-# Without root, the root's owner is a subordinate id, which must pass
-# through this folder to reach it and to read the hooks' files.
-chmod 711 "$work"
 cleanup() {
   rm -rf "$work" 2>/dev/null || mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null || true
 }
@@ -125,6 +126,9 @@ trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# Without root, the root's owner is a subordinate id, which must pass
+# through this folder to reach it and to read the hooks' files.
+chmod 711 "$work"
 
 # The sources given, one a line, or this machine's own apt sources.
 if [ $# -eq 0 ]; then
@@ -186,6 +190,7 @@ fi
 if [ -n "$cache" ]; then
   # Each package is fetched once for all the rebuilds that share DIR.
   mkdir -p "$cache"
+  cache=$(cd "$cache" && pwd)
   set -- --skip=download/empty --skip=essential/unlink \
     --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
     --setup-hook="sync-in $cache /var/cache/apt/archives" \
