@@ -6,7 +6,9 @@
 # makes a second fresh root and must get the same bytes. Given a copy of
 # the Linux record with a version that no mirror has, it must stop before
 # building, name that package and version, end non-zero and leave no root
-# behind. One package cache serves every root.
+# behind. Given a record of a published zip whose read-me was changed, it
+# must say that the bytes differ and name that file. One package cache
+# serves every root.
 #   check_rebuild.sh SOURCE_DIR COMMIT_DATE
 # Skipped (status 77), saying why, where mmdebstrap is missing, the user
 # may not make a root, or the mirror cannot be reached; with
@@ -95,6 +97,26 @@ for record in "$work"/releases/*.buildinfo; do
     { echo "rebuild.sh did not say \"same bytes\" for $record"; exit 1; }
   echo "rebuilt in a second root in $(($(date +%s) - start)) s"
 done
+
+# A published zip whose read-me differs from the one its commit makes, with
+# a record that names that zip: different bytes, and the file named.
+zip=$(ls "$work"/releases/*.zip)
+name=$(basename "$zip")
+mkdir "$work/published" "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$zip")
+readme=$(cd "$work/unpacked" && ls ./*/ReadMe.txt)
+echo "A line that the source does not hold." >>"$work/unpacked/$readme"
+(cd "$work/unpacked" && cmake -E tar cf "$work/published/$name" --format=zip ./*)
+sed "s/^SHA256: .*/SHA256: $(sha256sum <"$work/published/$name" | cut -d' ' -f1)/" \
+  "$zip.buildinfo" >"$work/published/$name.buildinfo"
+status=0
+TMPDIR="$work/tmp" "$copy/scripts/rebuild.sh" --cache "$work/cache" \
+  "$work/published/$name.buildinfo" >"$work/published.log" 2>&1 || status=$?
+cat "$work/published.log"
+[ $status -eq 1 ] && grep -q "^$name: different bytes" "$work/published.log" &&
+  grep -qx "  rebuilt  SHA-256 $(sha256sum <"$zip" | cut -d' ' -f1)" "$work/published.log" &&
+  grep -qx "  ${readme#./}" "$work/published.log" ||
+  { echo "rebuild.sh did not tell the published zip's changed read-me"; exit 1; }
 
 # A version that no mirror has: refused before anything is built.
 linux=$(ls "$work"/releases/*linux*.buildinfo)
