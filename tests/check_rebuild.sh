@@ -84,7 +84,7 @@ echo "first root: both releases made in $(($(date +%s) - start)) s"
 cd "$work/releases"
 for record in *.buildinfo; do
   echo "== $record"
-  cat "$record" | sed -n '1,/^Packages:/p'
+  cat "$record"
 done
 
 # The second roots, from the records alone.
