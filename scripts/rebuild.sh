@@ -114,9 +114,12 @@ fi
 
 # The root and everything else lie in one folder, removed however the
 # rebuild ends; mmdebstrap removes its root itself, even when stopped.
+# The published archive, when it lies beside the record.
+published=$(dirname "$record")/$archive
 # mmdebstrap's hooks take paths as words.
-case "${TMPDIR:-/tmp}$cache" in
-  *[[:space:]]*) fail "TMPDIR and the cache folder must have no blanks in their paths" ;;
+case "${TMPDIR:-/tmp}$cache$published" in
+  *[[:space:]]*) fail "TMPDIR, the cache folder and the record's folder must" \
+                      "have no blanks in their paths" ;;
 esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-rebuild-XXXXXX")
 cleanup() {
@@ -165,7 +168,6 @@ git clone -q --no-local --no-checkout "$repo" "$work/source/periodpatch"
 git -C "$work/source/periodpatch" -c advice.detachedHead=false checkout -q "$commit"
 tar -C "$work/source" --owner=0 --group=0 -cf "$work/source.tar" periodpatch
 built=/build/periodpatch/build/$workflow
-published=$(dirname "$record")/$archive
 mkdir "$work/out"
 
 set -- --mode="$mode" --variant=apt --format=null \
