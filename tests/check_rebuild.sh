@@ -50,7 +50,8 @@ tar -C "$work" --owner=0 --group=0 -cf "$work/source.tar" periodpatch
 mkdir "$work/cache" "$work/releases" "$work/tmp"
 
 # The first root: the toolchain as the mirror serves it today.
-packages=$(sed 's/#.*//' "$source/packaging/debian-build-packages.txt" | paste -sd, - | sed 's/^,*//; s/,,*/,/g; s/,$//')
+packages=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$source/packaging/debian-build-packages.txt" |
+           paste -sd, -)
 sources=
 for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
   if [ -f "$file" ] && grep -Eq '^[[:space:]]*[^#[:space:]]' "$file"; then
