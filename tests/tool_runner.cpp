@@ -76,6 +76,9 @@ void setStandard(int fd, int standard, bool closed) {
   }
   if (runsUnderWine()) {
     setenv("WINEDEBUG", "-all", 1);
+    // The loader is started directly, and Wine starts any further program
+    // with the one WINELOADER names.
+    setenv("WINELOADER", environmentValue("PERIODPATCH_WINE").c_str(), 1);
     if (dropsRoot(options)) {
       // root's Wine prefix is not for another user.
       const std::string folder = environmentValue("PERIODPATCH_NOBODY_FOLDER");
@@ -230,7 +233,7 @@ RunningTool startCommand(const std::string &folder,
   return running;
 }
 
-// Under Wine, Wine runs each Windows program.
+// Under Wine, Wine's loader runs each Windows program.
 static std::vector<std::string> underWine(std::vector<std::string> words) {
   if (runsUnderWine()) {
     words.insert(words.begin(), environmentValue("PERIODPATCH_WINE"));
@@ -238,10 +241,14 @@ static std::vector<std::string> underWine(std::vector<std::string> words) {
   return words;
 }
 
+// A wrapper, such as a tracer, runs what runs the tool: under Wine, Wine's
+// loader.
 RunningTool startTool(const std::string &folder, const ToolOptions &options) {
   std::vector<std::string> words = options.wrapper;
-  words.push_back(toolFor(folder, options));
-  return startCommand(folder, underWine(words), options);
+  for (const std::string &word : underWine({toolFor(folder, options)})) {
+    words.push_back(word);
+  }
+  return startCommand(folder, words, options);
 }
 
 RunningTool startHolder(const std::string &folder, const std::string &file) {

@@ -1,10 +1,17 @@
 #!/bin/sh
 # Makes the Wine prefixes the Windows tests run in, and removes them:
-#   wine_prefixes.sh up DIR TOOL   DIR/prefix for the user running the
-#                                  tests; as root, also a prefix for the
-#                                  user nobody
-#   wine_prefixes.sh down DIR
-# "up" fails unless Wine runs TOOL, the 32-bit Windows program, in DIR/prefix.
+#   wine_prefixes.sh up DIR LOADER TOOL [SAID]
+#                          DIR/prefix for the user running the tests; as
+#                          root, also a prefix for the user nobody; SAID is
+#                          a file whose line it prints first (which program
+#                          the tests run, and why)
+#   wine_prefixes.sh down DIR LOADER
+# LOADER is the Wine loader that runs the Windows programs: the 32-bit one,
+# or the 64-bit one where 32-bit Wine cannot start. It is started directly,
+# with WINELOADER naming it, never through /usr/bin/wine, which starts the
+# 32-bit loader whenever wine32 is installed. "up" fails unless LOADER runs
+# TOOL in DIR/prefix, and every failure prints the command that failed and
+# what it said.
 # root ignores a read-only file, and so does Wine run as root: the tests
 # that need a read-only file to be refused then run the tool as nobody, in
 # a prefix of its own. nobody cannot reach DIR, in the build folder, so its
@@ -15,8 +22,13 @@
 set -eu
 action=$1
 dir=$2
+loader=$3
 nobody=65534
 [ "$(id -u)" -eq 0 ] && as_root=yes || as_root=
+# The server of the loader's own Wine, beside it.
+wineserver=$(dirname "$loader")/wineserver
+[ -x "$wineserver" ] || wineserver=wineserver
+export WINEDEBUG=-all WINELOADER="$loader"
 
 # The folder of nobody's prefix, as "up" made it, or "" when there is none.
 nobody_folder() {
@@ -29,42 +41,56 @@ nobody_folder() {
 
 as_nobody() {
   setpriv --reuid=$nobody --regid=$nobody --clear-groups \
-    env HOME="$nobody_dir/home" WINEPREFIX="$nobody_dir/prefix" WINEDEBUG=-all "$@"
+    env HOME="$nobody_dir/home" WINEPREFIX="$nobody_dir/prefix" "$@"
 }
 
 # Stops the servers and removes the prefixes.
 remove() {
-  [ -d "$dir/prefix" ] && WINEPREFIX="$dir/prefix" wineserver -k 2>/dev/null || true
+  [ -d "$dir/prefix" ] && WINEPREFIX="$dir/prefix" "$wineserver" -k 2>/dev/null || true
   nobody_dir=$(nobody_folder)
   if [ -n "$nobody_dir" ]; then
-    as_nobody wineserver -k 2>/dev/null || true
+    as_nobody "$wineserver" -k 2>/dev/null || true
     rm -rf "$nobody_dir"
   fi
   rm -rf "$dir"
+}
+
+# Runs one step of the set-up, its output kept in a log (a server it starts
+# may hold its output open for good). When the step fails, prints the
+# command, its status and its output, and ends.
+step() {
+  status=0
+  "$@" </dev/null >"$dir/step.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "Wine set-up failed with status $status: $*"
+    cat "$dir/step.log"
+    exit 1
+  fi
 }
 
 # Makes a prefix and starts its persistent server and Wine's own services,
 # detached from any test's output, rather than by the first test's tool.
 # The command to run Wine with is given as arguments.
 prepare() {
-  "$@" wineboot --init >/dev/null 2>&1
-  "$@" wineserver -w
-  "$@" wineserver -p </dev/null >/dev/null 2>&1
-  "$@" wineboot </dev/null >/dev/null 2>&1
+  step "$@" "$loader" wineboot --init
+  step "$@" "$wineserver" -w
+  step "$@" "$wineserver" -p
+  step "$@" "$loader" wineboot
 }
 
 case $action in
 up)
+  [ $# -lt 5 ] || cat "$5"
   remove
   mkdir -p "$dir/prefix"
-  export WINEDEBUG=-all
   prepare env WINEPREFIX="$dir/prefix"
   # The program, in a folder without HOCKEY.EXE, says so and waits for Enter.
   mkdir "$dir/empty"
-  said=$(cd "$dir/empty" && echo | WINEPREFIX="$dir/prefix" wine "$3" 2>&1) || true
+  status=0
+  said=$(cd "$dir/empty" && echo | WINEPREFIX="$dir/prefix" "$loader" "$4" 2>&1) || status=$?
   case $said in
     *"Could not open HOCKEY.EXE for reading"*) ;;
-    *) echo "Wine cannot run the 32-bit $3 (is Debian's wine32:i386 installed?):"
+    *) echo "Wine ($loader) cannot run $4 (status $status):"
        echo "$said"
        exit 1 ;;
   esac
@@ -82,7 +108,7 @@ down)
   echo "Wine prefixes removed"
   ;;
 *)
-  echo "usage: $0 up DIR TOOL | down DIR" >&2
+  echo "usage: $0 up DIR LOADER TOOL [SAID] | down DIR LOADER" >&2
   exit 2
   ;;
 esac
