@@ -341,15 +341,9 @@ namespace {
 
 // Windows only: the running game holds its program file open, shared for
 // reading but not for writing, and the tool must not get to write it.
-class HeldByTheGame : public ToolTest {
- protected:
-  void SetUp() override {
-    SKIP_UNLESS_UNDER_WINE("only Windows holds a running program's file");
-    ToolTest::SetUp();
-  }
-};
+class WindowsHeldByTheGame : public ToolTest {};
 
-TEST_F(HeldByTheGame, TargetIsNotOpenedForWriting) {
+TEST_F(WindowsHeldByTheGame, TargetIsNotOpenedForWriting) {
   const Bytes original = placeStandIn();
   RunningTool game = startHolder(folder_, "HOCKEY.EXE");
   ASSERT_TRUE(waitForOutput(game, "holding HOCKEY.EXE")) << transcript(game);
@@ -379,14 +373,9 @@ void PrintTo(const ConsoleAnswer &answer, std::ostream *out) {
   *out << answer.minutes << (answer.minutes != 0 ? "_accepted" : "_rejected");
 }
 
+// Windows only: a Windows console hands over "\r\n".
 class WindowsConsole : public ToolTest,
-                       public ::testing::WithParamInterface<ConsoleAnswer> {
- protected:
-  void SetUp() override {
-    SKIP_UNLESS_UNDER_WINE("only a Windows console hands over \"\\r\\n\"");
-    ToolTest::SetUp();
-  }
-};
+                       public ::testing::WithParamInterface<ConsoleAnswer> {};
 
 TEST_P(WindowsConsole, EnterAsCarriageReturnLineFeedIsOneLineEnd) {
   const Bytes original = placeStandIn();

@@ -17,24 +17,18 @@
 
 namespace {
 
-// The tool's functions, compiled here: nothing to test under Wine.
-class Image : public ::testing::Test {
- protected:
-  void SetUp() override { SKIP_UNDER_WINE("the tool's functions, compiled for Linux"); }
-};
+// The tool's functions, compiled here for Linux.
+class LinuxImage : public ::testing::Test {};
 
-class TempFile : public Image {
+class LinuxTempFile : public LinuxImage {
  protected:
-  void SetUp() override {
-    Image::SetUp();
-    folder_ = makeFolder();
-  }
+  void SetUp() override { folder_ = makeFolder(); }
   void TearDown() override { removeFolder(folder_); }
   std::string path() const { return folder_ + "/file"; }
   std::string folder_;
 };
 
-TEST_F(TempFile, GetFileSizeKeepsThePosition) {
+TEST_F(LinuxTempFile, GetFileSizeKeepsThePosition) {
   writeFile(path(), makeStandIn(1000));
   std::FILE *stream = std::fopen(path().c_str(), "rb");
   ASSERT_NE(stream, nullptr);
@@ -46,7 +40,7 @@ TEST_F(TempFile, GetFileSizeKeepsThePosition) {
   std::fclose(stream);
 }
 
-TEST_F(TempFile, GetFileSizeOfAnEmptyFileIsZero) {
+TEST_F(LinuxTempFile, GetFileSizeOfAnEmptyFileIsZero) {
   writeFile(path(), {});
   std::FILE *stream = std::fopen(path().c_str(), "rb");
   ASSERT_NE(stream, nullptr);
@@ -123,7 +117,7 @@ std::int32_t sizeOf(const Bytes &image) {
   return static_cast<std::int32_t>(image.size());
 }
 
-TEST_F(Image, ReadCutShortIsRefusedAndNothingIsKept) {
+TEST_F(LinuxImage, ReadCutShortIsRefusedAndNothingIsKept) {
   FakeFile file;
   file.bytes = makeStandIn(kRealSize);
   file.claimed = static_cast<long long>(kRealSize);
@@ -137,7 +131,7 @@ TEST_F(Image, ReadCutShortIsRefusedAndNothingIsKept) {
   std::fclose(stream);
 }
 
-TEST_F(Image, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
+TEST_F(LinuxImage, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
   const Bytes original = makeStandIn(kRealSize);
   FakeFile file = wholeFile(original);
   // Everything else goes through; only the field's own write fails.
@@ -149,7 +143,7 @@ TEST_F(Image, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
   EXPECT_STREQ(storeImage(stream, image.data(), sizeOf(image)), kWriteFailedField);
 }
 
-TEST_F(Image, CloseFailingAfterTheFieldSaysTheFieldMayBeWrong) {
+TEST_F(LinuxImage, CloseFailingAfterTheFieldSaysTheFieldMayBeWrong) {
   const Bytes original = makeStandIn(kRealSize);
   FakeFile file = wholeFile(original);
   file.closeFails = true;
@@ -160,7 +154,7 @@ TEST_F(Image, CloseFailingAfterTheFieldSaysTheFieldMayBeWrong) {
   EXPECT_TRUE(sameBytes(image, file.bytes)) << "every byte went out before the close";
 }
 
-TEST_F(Image, ReadFailingWhileComparingWritesNothing) {
+TEST_F(LinuxImage, ReadFailingWhileComparingWritesNothing) {
   const Bytes original = makeStandIn(kRealSize);
   FakeFile file = wholeFile(original);
   file.readFailFrom = 300000;

@@ -32,16 +32,9 @@ const SizeLimit kSizeLimits[] = {
 void PrintTo(const SizeLimit &value, std::ostream *out) { *out << value.name; }
 
 // What only Linux brings about: file-size limits, address-space limits,
-// sparse files, FIFOs, descriptors closed at start.
-class LinuxOnly : public ToolTest {
- protected:
-  void SetUp() override {
-    SKIP_UNDER_WINE("its fault is brought about by Linux means");
-    ToolTest::SetUp();
-  }
-};
-
-class LinuxFileSizeLimit : public LinuxOnly,
+// sparse files, FIFOs, descriptors closed at start. Each suite's name
+// begins with Linux, so the Windows program's tests leave it out.
+class LinuxFileSizeLimit : public ToolTest,
                            public ::testing::WithParamInterface<SizeLimit> {};
 
 TEST_P(LinuxFileSizeLimit, ShortWriteLeavesTheTargetAsItWas) {
@@ -61,7 +54,7 @@ TEST_P(LinuxFileSizeLimit, ShortWriteLeavesTheTargetAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, LinuxFileSizeLimit, ::testing::ValuesIn(kSizeLimits));
 
-class LinuxFaults : public LinuxOnly {
+class LinuxFaults : public ToolTest {
  protected:
   // A HOCKEY.EXE of `length` zero bytes that takes no disk space.
   void placeSparseStandIn(long long length) {
@@ -165,7 +158,7 @@ const ClosedStreams kClosedStreams[] = {
 void PrintTo(const ClosedStreams &value, std::ostream *out) { *out << value.name; }
 
 class LinuxClosedStandardStreams
-    : public LinuxOnly, public ::testing::WithParamInterface<ClosedStreams> {};
+    : public ToolTest, public ::testing::WithParamInterface<ClosedStreams> {};
 
 // Its own opens of HOCKEY.EXE would take the closed descriptors' numbers:
 // none of its lines may reach the file. With input open it takes 7 and

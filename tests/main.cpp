@@ -1,7 +1,9 @@
 // Runs the tests against the tool named on the command line:
 //   periodpatch_tests --tool PATH [--empty-environment]
-//       [--wine PATH --wine-dir DIR --holder PATH]
+//       [--wine LOADER --wine-dir DIR --holder PATH]
 // --empty-environment starts the (native) tool with no environment at all.
+// --wine names the Wine loader that runs the Windows program and helper,
+// started directly.
 // --wine-dir names the folder that tests/wine_prefixes.sh made: DIR/prefix
 // is the tester's Wine prefix, and as root, the file DIR/nobody names the
 // folder that holds the prefix and home of the user nobody.
@@ -48,6 +50,17 @@ int main(int argc, char **argv) {
     if (std::getline(nobody, folder)) {
       setenv("PERIODPATCH_NOBODY_FOLDER", folder.c_str(), 1);
     }
+  }
+  // Suites named Linux... test what only the native tool has, and suites
+  // named Windows... what only the Windows program has: a run against a
+  // tool leaves out the other's, as tests/CMakeLists.txt registers them.
+  if (std::getenv("PERIODPATCH_TOOL") != nullptr) {
+    const char *others = std::getenv("PERIODPATCH_WINE") != nullptr
+                             ? "Linux*.*:*/Linux*.*"
+                             : "Windows*.*:*/Windows*.*";
+    std::string filter = GTEST_FLAG_GET(filter);
+    filter += filter.find('-') == std::string::npos ? "-" : ":";
+    GTEST_FLAG_SET(filter, filter + others);
   }
   return RUN_ALL_TESTS();
 }

@@ -64,12 +64,11 @@ struct PlayersReadMe {
 
 void PrintTo(const PlayersReadMe &readMe, std::ostream *out) { *out << readMe.path; }
 
-class ReadMe : public ::testing::TestWithParam<PlayersReadMe> {
- protected:
-  void SetUp() override { SKIP_UNDER_WINE("reads the read-me files, runs no tool"); }
-};
+// Run once, by the native build's tests: it reads the files and runs no
+// tool.
+class LinuxReadMe : public ::testing::TestWithParam<PlayersReadMe> {};
 
-TEST_P(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
+TEST_P(LinuxReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
   const char *path = GetParam().path;
   const std::vector<std::string> quoted = quotedTexts(readText(path));
 
@@ -99,7 +98,7 @@ TEST_P(ReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Players, ReadMe,
+    Players, LinuxReadMe,
     ::testing::Values(PlayersReadMe{"Windows", PERIODPATCH_README},
                       PlayersReadMe{"Linux", PERIODPATCH_LINUX_README}),
     [](const ::testing::TestParamInfo<PlayersReadMe> &info) {
@@ -139,10 +138,9 @@ const char kRemoveLink[] = "test \"$(readlink HOCKEY.EXE)\" = hockey.exe";
 // The recipe run as written, by the shell, in a game folder that holds
 // hockey.exe in small letters. The program lies where the read-me says a
 // player unpacked it, in a home folder of the test's own.
-class LowerCaseRecipe : public ToolTest {
+class LinuxLowerCaseRecipe : public ToolTest {
  protected:
   void SetUp() override {
-    SKIP_UNDER_WINE("the Linux read-me's commands");
     ToolTest::SetUp();
     home_ = makeFolder();
     const std::string unpacked = home_ + "/Downloads/periodpatch-" +
@@ -171,7 +169,7 @@ class LowerCaseRecipe : public ToolTest {
   std::string home_;
 };
 
-TEST_F(LowerCaseRecipe, PatchesTheGameAndRemovesOnlyItsOwnLink) {
+TEST_F(LinuxLowerCaseRecipe, PatchesTheGameAndRemovesOnlyItsOwnLink) {
   const Bytes original = makeStandIn(kRealSize);
   writeFile(lowerCasePath(), original);
   RunningTool shell = runRecipe();
@@ -184,7 +182,7 @@ TEST_F(LowerCaseRecipe, PatchesTheGameAndRemovesOnlyItsOwnLink) {
 // Where the link cannot be made, as on a drive that does not tell capitals
 // from small letters: there HOCKEY.EXE already names the game's own file,
 // stood in for by a second (hard) link to it.
-TEST_F(LowerCaseRecipe, WhereNoLinkCanBeMadeRemovesNothing) {
+TEST_F(LinuxLowerCaseRecipe, WhereNoLinkCanBeMadeRemovesNothing) {
   const Bytes original = makeStandIn(kRealSize);
   writeFile(lowerCasePath(), original);
   ASSERT_EQ(link(lowerCasePath().c_str(), targetPath().c_str()), 0);
@@ -201,7 +199,7 @@ TEST_F(LowerCaseRecipe, WhereNoLinkCanBeMadeRemovesNothing) {
 // Stopped at the question, the recipe leaves its link: the read-me's
 // command removes that link and nothing else, and nothing where HOCKEY.EXE
 // is the game's own file.
-TEST_F(LowerCaseRecipe, LeftLinkIsRemovedAndOnlyTheLink) {
+TEST_F(LinuxLowerCaseRecipe, LeftLinkIsRemovedAndOnlyTheLink) {
   const Bytes original = makeStandIn(kRealSize);
   writeFile(lowerCasePath(), original);
   ASSERT_EQ(symlink("hockey.exe", targetPath().c_str()), 0);

@@ -9,13 +9,13 @@
 #include "stand_in.h"
 #include "tool_runner.h"
 
-// Each test runs against the native tool and against the Windows build
-// under Wine. One of what only one of them has, or only one system brings
-// about, skips itself on the other, saying why.
+// Each test runs against the native tool and against the Windows program
+// under Wine, but for what only one of them has: a suite whose name begins
+// with Linux runs against the native tool only, and one whose name begins
+// with Windows against the Windows program only (tests/main.cpp, and
+// tests/CMakeLists.txt, which registers them so).
 #define SKIP_UNDER_WINE(why) \
   if (runsUnderWine()) GTEST_SKIP() << "Linux only: " << (why)
-#define SKIP_UNLESS_UNDER_WINE(why) \
-  if (!runsUnderWine()) GTEST_SKIP() << "Windows only: " << (why)
 
 class ToolTest : public ::testing::Test {
  protected:
