@@ -1,0 +1,50 @@
+#!/bin/sh
+# Where 32-bit Wine cannot start, as on a kernel that runs no 32-bit
+# programs, the tests must run the 64-bit Windows program under 64-bit
+# Wine instead. Shown on any machine: the 32-bit Wine loader is set, for a
+# scratch build of SOURCE_DIR, to a stand-in that fails as such a kernel
+# makes it fail (status 126, "Exec format error"); nothing on the system is
+# changed. Configure must then choose the 64-bit program, and a Windows
+# dialogue test must pass on it.
+#   check_wine_fallback.sh SOURCE_DIR
+# It uses cmake and ctest from PATH.
+set -eu
+source=$1
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-fallback-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cat >"$work/wine32" <<'EOF'
+#!/bin/sh
+echo "$0: cannot execute binary file: Exec format error" >&2
+exit 126
+EOF
+chmod +x "$work/wine32"
+
+cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
+  -DPERIODPATCH_WINE32="$work/wine32" -DPERIODPATCH_PACKAGING_TESTS=OFF \
+  -DPERIODPATCH_STATIC_ANALYSIS=OFF >"$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log"; echo "configure failed"; exit 1; }
+said=$(cat "$work/build/windows-tests.txt")
+echo "configure said: $said"
+case $said in
+  "Windows tests run the same source built as a 64-bit program, under 64-bit Wine"*"this kernel runs no 32-bit programs ($work/wine32: Exec format error)") ;;
+  *) echo "configure did not choose the 64-bit program"; exit 1 ;;
+esac
+
+cmake --build "$work/build" >"$work/build.log" 2>&1 ||
+  { cat "$work/build.log"; echo "the build failed"; exit 1; }
+test=windows.Run.TypicalAnswerIsStoredBeforeTheFinalEnter
+ctest --test-dir "$work/build" --output-on-failure -R "^windows\.(wine_up|wine_down|Run\.TypicalAnswerIsStoredBeforeTheFinalEnter)$" \
+  >"$work/ctest.log" 2>&1 ||
+  { cat "$work/ctest.log"; echo "the Windows dialogue test failed on the 64-bit program"; exit 1; }
+grep -q "Test *#[0-9]*: $test \.*   Passed" "$work/ctest.log" ||
+  { cat "$work/ctest.log"; echo "$test did not pass"; exit 1; }
+program=$work/build/windows-x64/periodpatch.exe
+grep -qF "\"--tool\" \"$program\"" "$work/build/Testing/Temporary/LastTest.log" ||
+  { echo "$test did not run $program"; exit 1; }
+# The PE header, where the DOS header's last field points, names the
+# machine: 0x8664 is x86-64.
+pe=$(od -An -tu4 -j 60 -N 4 "$program" | tr -d ' ')
+machine=$(od -An -tx2 -j $((pe + 4)) -N 2 "$program" | tr -d ' ')
+[ "$machine" = 8664 ] || { echo "$program is not an x86-64 program (machine $machine)"; exit 1; }
+echo "with 32-bit Wine unable to start, $test passed on the 64-bit program"
