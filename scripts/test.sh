@@ -10,14 +10,35 @@
 #    without their notices refused; and both releases made in a clean
 #    Debian root and rebuilt from their records in another;
 #  - with MinGW-w64 and Wine installed (skipped, and said so, when not):
-#    the same dialogue tests against the 32-bit Windows build under Wine.
+#    the same dialogue tests against the Windows program under Wine, and
+#    the fallback to the 64-bit program where 32-bit Wine cannot start.
+# At the end it lists each skipped test with its reason, and says which
+# Windows program the tests ran and why.
 set -eu
 cd "$(dirname "$0")/.."
 
-cmake --preset sanitize
-cmake --build --preset sanitize
-ctest --preset sanitize
+# Builds and tests one preset; ctest's console is kept for the summary.
+# (Called in a list, where set -e does not stop it: each step says.)
+run() {
+  cmake --preset "$1" || return
+  cmake --build --preset "$1" || return
+  { status=0; ctest --preset "$1" 2>&1 || status=$?; echo $status >"build/$1/ctest.status"; } |
+    tee "build/$1/ctest.console"
+  return "$(cat "build/$1/ctest.status")"
+}
 
-cmake --preset default
-cmake --build --preset default
-ctest --preset default
+# Which tests were skipped, and why, and which Windows program ran.
+summary() {
+  echo
+  echo "Skipped tests, and why:"
+  for preset in sanitize default; do
+    tests/skipped_tests.sh "build/$preset" "build/$preset/ctest.console"
+  done
+  cat build/default/windows-tests.txt 2>/dev/null || true
+}
+
+rm -f build/sanitize/ctest.console build/default/ctest.console
+status=0
+run sanitize && run default || status=$?
+summary
+exit $status
