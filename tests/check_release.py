@@ -23,7 +23,8 @@ from this machine's files that those libraries ask to be passed on.
   only; each KERNEL32 function it imports is one that MinGW-w64's headers
   still declare for Windows XP (_WIN32_WINNT=0x0501), unless they declare
   it for no Windows at all; and its msvcrt functions are the listed ones,
-  each of which XP's msvcrt.dll has. Needs Debian's python3-pefile.
+  each of which XP's msvcrt.dll has. It is compiled for the Pentium Pro,
+  the processor that ReadMe.txt names. Needs Debian's python3-pefile.
 - linux: periodpatch is an executable of at most 2 MiB, statically linked
   (no program interpreter, no needed libraries) and stripped, as readelf
   shows; the texts have Linux line ends. The notices tell where the GNU C
@@ -77,6 +78,10 @@ XP_MSVCRT_FUNCTIONS = {
     "ungetwc", "vfprintf", "wcscoll", "wcsftime", "wcslen", "wcsxfrm",
 }
 WINDOWS_C_COMPILER = "i686-w64-mingw32-gcc-win32"
+# The processor the Windows program is built for, as GCC names it, and as
+# ReadMe.txt names it to players.
+WINDOWS_ARCH = "pentiumpro"
+WINDOWS_PROCESSOR = b"Pentium Pro"
 # The systems the manifest names: Windows Vista, 7, 8, 8.1, and 10 and 11.
 SUPPORTED_SYSTEMS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
@@ -201,6 +206,13 @@ def check_runs_on_xp(exe):
           f"Windows XP" + (f": not {sorted(newer)}" if newer else "")
           + (f" (not judged, declared for no Windows: {sorted(anywhere)})"
              if anywhere else ""))
+    # The releases pass the compiler no -march: the program is built for
+    # its default, which ReadMe.txt names (CMOV, from the Pentium Pro on).
+    targets = run(WINDOWS_C_COMPILER, "-Q", "--help=target")
+    arch = re.search(r"^\s*-march=\s*(\S+)", targets, re.M)
+    check(arch is not None and arch.group(1) == WINDOWS_ARCH,
+          f"it is compiled for the {WINDOWS_ARCH} "
+          f"({arch.group(1) if arch else 'no -march'})")
     msvcrt = imports.get("msvcrt.dll", set())
     check(msvcrt == XP_MSVCRT_FUNCTIONS,
           "its msvcrt functions are the listed ones, found in XP's msvcrt.dll"
@@ -301,6 +313,9 @@ def check_line_ends(path, text, line_end):
 def check_readme(path, version, line_end):
     text = read(path)
     check_line_ends(path, text, line_end)
+    if line_end == b"\r\n":
+        check(WINDOWS_PROCESSOR in text.replace(b"\r\n", b" "),
+              f"ReadMe.txt names the processor it needs ({WINDOWS_PROCESSOR.decode()})")
     check(f"periodpatch {version}".encode() in text and b"@" not in text,
           f"{os.path.basename(path)} names version {version}, "
           "with nothing left to fill in")
