@@ -5,6 +5,11 @@
 // fail, or kills the tool, with strace's tampering
 // (-e inject=CALL:error=ERR:when=N, or :signal=SIGKILL), in a run of its
 // own on a fresh copy of the target.
+//
+// The same sweep runs for the native tool and for the Windows program
+// under Wine. Under Wine, strace sees the calls that Wine's side of the C
+// runtime makes on the file in the program's own process; the opens happen
+// in the wineserver, which runs outside the trace, and are not seen.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +67,8 @@ std::string whyNoStrace(const std::string &strace) {
 struct TracedCall {
   std::string name;
   bool seeksPastTheStart = false;  // an lseek to an offset other than 0
+  bool seeksFromTheStart = false;  // an lseek with SEEK_SET
+  bool deliversNothing = false;    // a read that found the end of the file
 };
 
 // The calls on HOCKEY.EXE in a strace log, in order. A line reads
@@ -77,10 +84,16 @@ std::vector<TracedCall> tracedCalls(const std::string &log) {
     std::string offset;
     words >> pid >> call >> offset;
     const std::size_t open = call.find('(');
-    if (open != std::string::npos && open > 0) {
-      const std::string name = call.substr(0, open);
-      calls.push_back({name, name == "lseek" && offset != "0,"});
-    }
+    if (open == std::string::npos || open == 0) continue;
+    TracedCall traced;
+    traced.name = call.substr(0, open);
+    const bool seek = traced.name == "lseek";
+    traced.seeksPastTheStart = seek && offset != "0,";
+    traced.seeksFromTheStart = seek && line.find("SEEK_SET)") != std::string::npos;
+    const std::size_t result = line.rfind(" = ");
+    traced.deliversNothing = traced.name == "read" && result != std::string::npos &&
+                             line.substr(result) == " = 0";
+    calls.push_back(traced);
   }
   return calls;
 }
@@ -128,10 +141,23 @@ struct Fault {
 
 bool isRead(const std::string &call) { return call == "read" || call == "pread64"; }
 bool isWrite(const std::string &call) { return call == "write" || call == "pwrite64"; }
-bool isOpen(const std::string &call) { return call == "openat" || call == "open"; }
 bool isSeek(const std::string &call) { return call == "lseek"; }
-bool isStat(const std::string &call) {
-  return call == "newfstatat" || call == "fstat" || call == "statx";
+bool isClose(const std::string &call) { return call == "close"; }
+// A question about the file, not a use of it: its status, its file
+// system, an extended attribute (where Wine keeps DOS attributes).
+bool asksAbout(const std::string &call) {
+  return call == "newfstatat" || call == "fstat" || call == "statx" ||
+         call == "fstatfs" || call == "fgetxattr";
+}
+
+// The index of the first call from `begin` on for which `is` holds, or `end`.
+template <typename Is>
+std::size_t firstFrom(const std::vector<TracedCall> &calls, std::size_t begin,
+                      std::size_t end, Is is) {
+  for (std::size_t i = begin; i < end; ++i) {
+    if (is(calls[i].name)) return i;
+  }
+  return end;
 }
 
 // The index of the last call before `end` for which `is` holds, or `end`.
@@ -145,38 +171,35 @@ std::size_t lastBefore(const std::vector<TracedCall> &calls, std::size_t end, Is
 
 // The line that a failure of each call must bring, by the call's place in
 // the run:
-//  - the first open, and everything until the loaded file is closed:
-//    opening, taking the length (seeks and stats), reading it whole;
+//  - the first open, and what follows it before the first seek: under
+//    Wine, its own checks of the file it has just been handed (the open
+//    itself happens in the wineserver, out of sight);
+//  - then everything until the loaded file is closed: taking the length
+//    (seeks and stats), reading it whole;
 //  - that close: the tool only read the file, so it goes on;
-//  - the second open, then everything until the seek before the first
-//    write: the file read again for the comparison, its length taken again;
+//  - the second open, and what follows it before its first seek;
+//  - then everything until the seek before the first write: the file read
+//    again for the comparison, its length taken again;
 //  - from that seek on, all that writes the bytes around the period field;
 //  - from the seek before the last write on: the field, and the close.
-// A stat may fail unnoticed: the C library only sizes its buffer by it, or
-// finds the end another way. So may a read that it makes ahead of time
-// after a seek, and makes again when it fails.
 std::vector<std::string> expectedLines(const std::vector<TracedCall> &calls) {
   const std::size_t n = calls.size();
-  std::vector<std::size_t> opens;
-  std::size_t firstClose = n;
-  std::size_t firstWrite = n;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (isOpen(calls[i].name)) opens.push_back(i);
-    if (calls[i].name == "close" && firstClose == n) firstClose = i;
-    if (isWrite(calls[i].name) && firstWrite == n) firstWrite = i;
-  }
+  const std::size_t firstClose = firstFrom(calls, 0, n, isClose);
+  const std::size_t loading = firstFrom(calls, 0, firstClose, isSeek);
+  const std::size_t comparing = firstFrom(calls, firstClose, n, isSeek);
+  const std::size_t firstWrite = firstFrom(calls, 0, n, isWrite);
   const std::size_t lastWrite = lastBefore(calls, n, isWrite);
   const std::size_t writing = lastBefore(calls, firstWrite, isSeek);
   const std::size_t field = lastBefore(calls, lastWrite, isSeek);
   std::vector<std::string> lines(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i == opens.front()) {
+    if (i < loading) {
       lines[i] = line::kCannotOpenForReading;
     } else if (i < firstClose) {
       lines[i] = isRead(calls[i].name) ? line::kCannotRead : line::kNoUsableSize;
     } else if (i == firstClose) {
       lines[i] = line::kChanged;
-    } else if (opens.size() > 1 && i == opens[1]) {
+    } else if (i < comparing) {
       lines[i] = line::kCannotOpenForWriting;
     } else if (i < writing) {
       lines[i] = line::kCannotReadAgain;
@@ -189,24 +212,61 @@ std::vector<std::string> expectedLines(const std::vector<TracedCall> &calls) {
   return lines;
 }
 
+// Whether the C runtime, or Wine beneath it, may recover from the failure
+// of call `i` with `error`, or have no use for its result, so that the run
+// goes on as if it had not failed. Each case is a fact of the runtime,
+// not of the tool:
+//  - a question about the file (a stat sizes a buffer; Wine asks for the
+//    file system and the DOS attributes);
+//  - a read that finds the end of the file, after every byte was had;
+//  - a read that glibc makes ahead after a seek past the start, and makes
+//    again when it fails;
+//  - a seek from the start whose position nothing uses, because another
+//    seek from the start comes first (msvcrt puts the position back
+//    before it moves it on);
+//  - under Wine: its own checks of a file it has just been handed, before
+//    the first seek; any call that EINTR interrupts, which Wine makes
+//    again; and a close, whose failure Wine drops.
+bool mayGoUnnoticed(const std::vector<TracedCall> &calls, std::size_t i,
+                    const std::string &error, bool underWine) {
+  const TracedCall &call = calls[i];
+  if (asksAbout(call.name) || call.deliversNothing) return true;
+  if (isRead(call.name) && i > 0 && calls[i - 1].seeksPastTheStart) return true;
+  if (call.seeksFromTheStart) {
+    for (std::size_t next = i + 1; next < calls.size(); ++next) {
+      const TracedCall &later = calls[next];
+      if (isSeek(later.name) || isRead(later.name) || isWrite(later.name)) {
+        if (later.seeksFromTheStart) return true;
+        break;
+      }
+    }
+  }
+  if (!underWine) return false;
+  if (error == "EINTR" || isClose(call.name)) return true;
+  // Wine's checks: from the start of the loading or of the storing (just
+  // after the first close) to its first seek.
+  const std::size_t firstClose = firstFrom(calls, 0, calls.size(), isClose);
+  const std::size_t phase = i < firstClose ? 0 : firstClose + 1;
+  return i < firstFrom(calls, phase, calls.size(), isSeek);
+}
+
 // The faults for the calls of a whole run, in order: every call fails with
 // EIO, every read and write also with ENOSPC and with EINTR, and the tool
 // is killed at every call.
-std::vector<Fault> faultsFor(const std::vector<TracedCall> &calls) {
+std::vector<Fault> faultsFor(const std::vector<TracedCall> &calls, bool underWine) {
   const std::vector<std::string> lines = expectedLines(calls);
   std::vector<Fault> faults;
   std::map<std::string, int> seen;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const std::string &call = calls[i].name;
     const int nth = ++seen[call];
-    const bool mayGoUnnoticed =
-        isStat(call) || (isRead(call) && i > 0 && calls[i - 1].seeksPastTheStart);
     std::vector<std::string> errors = {"EIO"};
     if (isRead(call) || isWrite(call)) {
       errors.insert(errors.end(), {"ENOSPC", "EINTR"});
     }
     for (const std::string &error : errors) {
-      faults.push_back({call, nth, error, lines[i], mayGoUnnoticed});
+      faults.push_back({call, nth, error, lines[i],
+                        mayGoUnnoticed(calls, i, error, underWine)});
     }
     faults.push_back({call, nth, "", "", false});
   }
@@ -263,7 +323,6 @@ class FaultSweep : public ToolTest {
 };
 
 TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
-  SKIP_UNDER_WINE("strace traces native programs only");
   const std::string why = whyNoStrace(strace_);
   if (!why.empty()) GTEST_SKIP() << "fault sweep skipped: " << why;
 
@@ -276,16 +335,20 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
   const std::vector<TracedCall> calls = tracedCalls(log());
   std::map<std::string, int> kinds;
   for (const TracedCall &call : calls) ++kinds[call.name];
-  for (const char *needed : {"openat", "lseek", "read", "write", "close"}) {
+  // The native tool's two opens are seen; under Wine, the wineserver
+  // opens the file, out of sight, and hands the program its descriptor.
+  const bool underWine = runsUnderWine();
+  for (const char *needed : {"lseek", "read", "write", "close"}) {
     ASSERT_GT(kinds[needed], 0) << "no " << needed << " on HOCKEY.EXE was traced\n"
                                 << cleanCalls;
   }
-  ASSERT_EQ(kinds["openat"], 2) << cleanCalls;
+  ASSERT_EQ(kinds["openat"], underWine ? 0 : 2) << cleanCalls;
+  ASSERT_EQ(kinds["close"], 2) << cleanCalls;
 
   int injected = 0;
   int held = 0;
   std::map<std::string, int> toldLines;
-  for (const Fault &fault : faultsFor(calls)) {
+  for (const Fault &fault : faultsFor(calls, underWine)) {
     const std::string action =
         fault.error.empty() ? "signal=SIGKILL" : "error=" + fault.error;
     RunningTool tool = runTraced(
@@ -323,17 +386,23 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
     ++toldLines[killed ? "(killed)" : last];
   }
 
-  std::cout << "fault sweep: " << calls.size() << " calls on HOCKEY.EXE (";
+  std::cout << "fault sweep of " << (underWine ? "the Windows program under Wine" : "the native tool")
+            << ": " << calls.size() << " calls on HOCKEY.EXE (";
   for (const auto &kind : kinds) std::cout << ' ' << kind.first << ' ' << kind.second;
   std::cout << " ); " << injected << " faults injected, " << held << " held\n";
   for (const auto &told : toldLines) {
     std::cout << "  " << told.second << " x " << told.first << '\n';
   }
-  // Each part of the run was reached and told as such.
-  for (const char *told : {line::kCannotOpenForReading, line::kNoUsableSize,
-                           line::kCannotRead, line::kCannotOpenForWriting,
-                           line::kCannotReadAgain, line::kWriteFailedUnchanged,
-                           line::kWriteFailedField}) {
+  // Each part of the run was reached and told as such; under Wine, but for
+  // the opens, which the trace does not see.
+  std::vector<const char *> parts = {line::kNoUsableSize, line::kCannotRead,
+                                     line::kCannotReadAgain,
+                                     line::kWriteFailedUnchanged,
+                                     line::kWriteFailedField};
+  if (!underWine) {
+    parts.insert(parts.end(), {line::kCannotOpenForReading, line::kCannotOpenForWriting});
+  }
+  for (const char *told : parts) {
     EXPECT_GT(toldLines[told], 0) << "no fault was told \"" << told << '"';
   }
 }

@@ -14,8 +14,6 @@
 // with Linux runs against the native tool only, and one whose name begins
 // with Windows against the Windows program only (tests/main.cpp, and
 // tests/CMakeLists.txt, which registers them so).
-#define SKIP_UNDER_WINE(why) \
-  if (runsUnderWine()) GTEST_SKIP() << "Linux only: " << (why)
 
 class ToolTest : public ::testing::Test {
  protected:
