@@ -37,9 +37,6 @@ function(notices_require path variable purpose)
   endif()
   set_property(DIRECTORY APPEND PROPERTY
     CMAKE_CONFIGURE_DEPENDS "${path}")
-  # The release's build record names the package it comes from.
-  file(REAL_PATH "${path}" real)
-  set_property(GLOBAL APPEND PROPERTY PERIODPATCH_NOTICES_FILES "${real}")
 endfunction()
 
 # Sets `out` to the Debian package that holds the toolchain's `file` (one
@@ -177,9 +174,7 @@ function(add_third_party_notices target output platform newline)
     "set(NOTICES_DPKG [==[${NOTICES_DPKG}]==])\n"
     "set(NOTICES_NEWLINE ${newline})\n"
     "set(NOTICES_INTRO [==[${NOTICES_DIR}/intro.txt]==])\n"
-    "set(NOTICES_LINKED_PACKAGES [==[${NOTICES_DIR}/linked-packages.txt]==])\n"
     "set(NOTICES_DEBIAN_PACKAGES [==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/DebianPackages.cmake]==])\n")
-  set(PERIODPATCH_LINKED_PACKAGES "${NOTICES_DIR}/linked-packages.txt" PARENT_SCOPE)
 
   if(platform STREQUAL "Windows")
     # The MinGW-w64 runtime: its copyright file holds its notice, its

@@ -5,9 +5,7 @@
 #
 # SETTINGS is written by the configure step (ThirdPartyNotices.cmake): the
 # libraries the notices know, each with its Debian package, the names of
-# its files, its summary and its license texts. The packages the program
-# took code from are also listed, one a line, for the release's build
-# record (BuildInfo.cmake). Every file outside the
+# its files, its summary and its license texts. Every file outside the
 # build folder that the link took code from must belong to one of them;
 # anything else stops the build, and no notices are written.
 
@@ -90,7 +88,3 @@ endif()
 file(WRITE "${OUTPUT}.new" "${notices}")
 file(RENAME "${OUTPUT}.new" "${OUTPUT}")
 
-# The packages the program took code from, for the release's build record.
-list(REMOVE_DUPLICATES owners)
-list(JOIN owners "\n" packages)
-file(WRITE "${NOTICES_LINKED_PACKAGES}" "${packages}\n")

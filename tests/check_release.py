@@ -29,20 +29,9 @@ from this machine's files that those libraries ask to be passed on.
   (no program interpreter, no needed libraries) and stripped, as readelf
   shows; the texts have Linux line ends. The notices tell where the GNU C
   Library's source is and how to link the program again.
-
-Beside the archive, ARCHIVE.buildinfo records how it was made, in its
-format 2: the archive's SHA-256, this machine's Debian suite and
-architecture, the release workflow, and the Debian packages of the build,
-each at the version dpkg-query gives on this machine: among them those of
-the compiler driver, the compiler, the linker, cmake, make and git, of
-every shared library they load, of the C library linked in and, for
-Linux, of the kernel headers. It names no folder and no host.
 """
-import hashlib
 import os
 import re
-import shutil
-import socket
 import stat
 import subprocess
 import sys
@@ -335,13 +324,6 @@ def run(*command):
                           text=True).stdout.strip()
 
 
-def installed_version(package):
-    """The version of `package` installed here; with a second architecture
-    installed, dpkg-query names the package once for each."""
-    versions = set(run("dpkg-query", "-W", "-f=${Version}\n", package).split())
-    return versions.pop() if len(versions) == 1 else " or ".join(sorted(versions))
-
-
 def owner(path):
     """The Debian package that holds the file at `path`. With /lib a link
     to /usr/lib, dpkg may know a file by either name."""
@@ -454,77 +436,6 @@ def check_notices(path, kind, line_end):
               f"the notices hold {what}, in full, from {file}")
 
 
-def real_program(name):
-    """The real path of the program `name`, as PATH finds it."""
-    return os.path.realpath(name if os.path.isabs(name) else shutil.which(name))
-
-
-def recorded_packages(text):
-    """The "name version" lines under Packages: in a .buildinfo."""
-    lines = text.split("Packages:\n", 1)[1].splitlines()
-    return dict(line.strip().split(" ") for line in lines)
-
-
-def loaded_libraries(program):
-    """The shared libraries that `program` loads, as ldd finds them."""
-    return set(re.findall(r"=> (/\S+)", run("ldd", program)))
-
-
-def check_buildinfo(archive, kind, version):
-    path = archive + ".buildinfo"
-    check(os.path.isfile(path), f"{os.path.basename(path)} lies beside the archive")
-    if not os.path.isfile(path):
-        return
-    raw = read(path)
-    check_line_ends(path, raw, b"\n")
-    text = raw.decode()
-    fields = dict(line.split(": ", 1) for line in text.split("Packages:\n")[0].splitlines())
-    sha256 = hashlib.sha256(read(archive)).hexdigest()
-    with open("/etc/os-release", encoding="utf-8") as release:
-        suite = re.search(r"^VERSION_CODENAME=\"?(\w+)", release.read(), re.M).group(1)
-    for key, wanted in [("Format", "periodpatch-buildinfo 2"),
-                        ("Source", f"periodpatch {version}"),
-                        ("Archive", os.path.basename(archive)),
-                        ("SHA256", sha256),
-                        ("Build-Suite", suite),
-                        ("Build-Architecture", run("dpkg", "--print-architecture")),
-                        ("Build-Workflow", f"release-{kind}")]:
-        check(fields.get(key) == wanted, f"the build record's {key} is {wanted!r} "
-              f"({fields.get(key)!r})")
-    check(re.fullmatch(r"[0-9a-f]{40}", fields.get("Source-Commit", "")) is not None,
-          f"the build record names the source's commit ({fields.get('Source-Commit')!r})")
-    check("/" not in text and socket.gethostname() not in text,
-          "the build record names no folder and no host")
-
-    packages = recorded_packages(text)
-    installed = {name: installed_version(name) for name in packages}
-    differ = {name: (packages[name], installed[name]) for name in packages
-              if packages[name] != installed[name]}
-    check(packages and not differ, f"the build record lists {len(packages)} packages, "
-          f"each at the version dpkg-query gives ({differ})")
-    # What a clean root must hold to build it again: the packages of the
-    # programs the build runs, of the libraries those load, of the C
-    # library and the headers compiled in.
-    compiler, libraries = LIBRARIES[kind]
-    programs = {"the compiler driver": real_program(compiler),
-                "the compiler": run(compiler, "-print-prog-name=cc1plus"),
-                "the linker": real_program(run(compiler, "-print-prog-name=ld")),
-                "cmake": real_program("cmake"), "make": real_program("make"),
-                "git": real_program("git")}
-    wanted = {f"{what}'s package": owner(program) for what, program in programs.items()}
-    wanted["the package of the compiler's name"] = owner(shutil.which(compiler))
-    wanted["the C library's package"] = debian_package(compiler, libraries[0][1])[0]
-    if kind == "linux":
-        wanted["the kernel headers' package"] = owner("/usr/include/linux/limits.h")
-    for what, program in programs.items():
-        for library in loaded_libraries(program):
-            wanted[f"the package of {os.path.basename(library)}, which {what} loads"] = \
-                owner(library)
-    missing = {what: package for what, package in wanted.items() if package not in packages}
-    check(not missing, f"the build record names {len(wanted)} packages that the build "
-          f"needs: {sorted(set(wanted.values()))}" + (f"; not {missing}" if missing else ""))
-
-
 # Each release: its archive's name, how to read its entries, its program
 # and how to check it, its read-me and that read-me's line end.
 RELEASES = {
@@ -555,7 +466,6 @@ def main():
     check_readme(os.path.join(folder, readme), version, line_end)
     check_license(os.path.join(folder, "LICENSE.txt"), line_end, source_dir)
     check_notices(os.path.join(folder, "THIRD-PARTY-NOTICES.txt"), kind, line_end)
-    check_buildinfo(archive, kind, version)
     if failures:
         sys.exit(f"{len(failures)} release checks failed")
 

@@ -17,9 +17,8 @@
 #    as the user, and the run says so: the archives then record that user
 #    as their files' owner, so they are compared with each other only.
 # The two archives must be the same bytes, and each must pass
-# `sha256sum -c` with its .sha256; their build records (.buildinfo) must be
-# the same bytes too. The first one is then copied to OUT_DIR, with its
-# .sha256 and .buildinfo, and unpacked into OUT_DIR/unpacked, as a player
+# `sha256sum -c` with its .sha256. The first one is then copied to OUT_DIR,
+# with its .sha256, and unpacked into OUT_DIR/unpacked, as a player
 # unpacks it.
 # ARCHIVE is the archive's path in the source folder, as the preset writes it.
 #   check_reproducible.sh PRESET ARCHIVE SOURCE_DIR OUT_DIR COMMIT_DATE
@@ -101,17 +100,12 @@ if ! cmp "$one" "$two"; then
   exit 1
 fi
 echo "two builds in two folders gave the same bytes: $(sha256sum <"$one")"
-if ! cmp "$one.buildinfo" "$two.buildinfo"; then
-  diff "$one.buildinfo" "$two.buildinfo" || true
-  echo "two builds of the same commit wrote different build records"
-  exit 1
-fi
-echo "and the same build record:"
-cat "$one.buildinfo"
+[ ! -e "$one.buildinfo" ] ||
+  { echo "the in-tree release wrote a build record, which only scripts/release.sh writes"; exit 1; }
 
 rm -rf "$out"
 mkdir -p "$out/unpacked"
-cp "$one" "$one.sha256" "$one.buildinfo" "$out/"
+cp "$one" "$one.sha256" "$out/"
 (cd "$out/unpacked" && cmake -E tar xf "$one")
 echo "unpacked $(basename "$one") into $out/unpacked:"
 (cd "$out/unpacked" && find . -type f | sort)
