@@ -1,0 +1,95 @@
+# What scripts/release.sh and scripts/rebuild.sh share to make a throwaway
+# Debian root with mmdebstrap. Sourced by them: it defines functions only,
+# and each script defines its own fail().
+
+# Stops unless each path given is one that quote() can pass: one without
+# a line break.
+check_paths() {
+  for path in "$@"; do
+    case $path in
+      *"
+"*) fail "a path with a line break in it cannot be used: $path" ;;
+    esac
+  done
+}
+
+# Prints $1 quoted as a shell reads it, and as mmdebstrap's special hooks
+# (upload, tar-in, copy-out, sync-in, sync-out) split their words: in
+# single quotes, each single quote in it written '\''. A path is never put
+# into a shell hook's command; those take what they need from the root.
+quote() {
+  printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
+}
+
+# Why mmdebstrap's unshare mode, which makes and uses the root in a user
+# namespace, so that nothing in it runs as real root, cannot work here for
+# this user; prints nothing when it can.
+why_no_unshare() {
+  user=$(id -un)
+  if ! unshare --user --map-root-user true 2>/dev/null; then
+    if ischroot 2>/dev/null; then
+      echo "this runs inside a chroot, where the kernel refuses user namespaces"
+    else
+      echo "user namespaces are turned off here (unshare --user fails)"
+    fi
+  elif ! grep -Eq "^($user|$(id -u)):" /etc/subuid 2>/dev/null ||
+       ! grep -Eq "^($user|$(id -g)|$(id -gn)):" /etc/subgid 2>/dev/null; then
+    echo "$user has no subordinate ids in /etc/subuid and /etc/subgid" \
+         "(usermod --add-subuids 100000-165535 --add-subgids 100000-165535 $user)"
+  elif ! command -v newuidmap >/dev/null; then
+    echo "newuidmap is not installed (apt-get install uidmap)"
+  fi
+}
+
+# Sets mode: unshare wherever it works; else, for root alone, root mode, in
+# which the build runs as real root in a chroot, saying why. Anyone else
+# cannot make a root then, and is told why.
+choose_mode() {
+  command -v mmdebstrap >/dev/null ||
+    fail "mmdebstrap is not installed (apt-get install mmdebstrap): it makes the clean root"
+  why=$(why_no_unshare)
+  if [ -z "$why" ]; then
+    mode=unshare
+  elif [ "$(id -u)" -eq 0 ]; then
+    mode=root
+    echo "The root is made in mmdebstrap's root mode, and the build in it runs" \
+         "as real root: unshare mode cannot work here, because $why."
+  else
+    fail "$user cannot make a clean root here: $why; or run this as root"
+  fi
+}
+
+# Prints this machine's apt source files that name a source, one a line.
+machine_sources() {
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+              /etc/apt/sources.list.d/*.sources; do
+    if [ -f "$file" ] && grep -Eq '^[[:space:]]*[^#[:space:]]' "$file"; then
+      printf '%s\n' "$file"
+    fi
+  done
+}
+
+# Makes the folder that everything of one root lies in, under TMPDIR, and
+# removes it however the script ends (mmdebstrap removes its root itself,
+# even when stopped). Sets work.
+make_work_folder() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-$1-XXXXXX")
+  trap 'rm -rf "$work" 2>/dev/null || mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null || true' EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  # In unshare mode, the root's owner is a subordinate id, which must pass
+  # through this folder to reach it and to read the hooks' files.
+  chmod 711 "$work"
+}
+
+# Prints the mmdebstrap options that keep the fetched packages in the
+# folder $1, one an argument line, for the next root to take from there.
+cache_options() {
+  mkdir -p "$1"
+  cache=$(cd "$1" && pwd)
+  printf '%s\n' --skip=download/empty --skip=essential/unlink \
+    '--setup-hook=mkdir -p "$1/var/cache/apt/archives"' \
+    "--setup-hook=sync-in $(quote "$cache") /var/cache/apt/archives" \
+    "--customize-hook=sync-out /var/cache/apt/archives $(quote "$cache")"
+}

@@ -1,0 +1,155 @@
+#!/bin/sh
+# Publishes: makes both releases in a fresh Debian root and writes each
+# archive, its .sha256 and its build record (.buildinfo) into dist/:
+#   scripts/release.sh [--out DIR] [--cache DIR] [SOURCE...]
+#
+# The root is made with mmdebstrap from this machine's apt sources, or from
+# the SOURCEs given (apt lines or sources files), for this machine's Debian
+# suite, and holds the packages of packaging/debian-build-packages.txt and
+# nothing else. In it, both release workflows run on this clone's last
+# commit, with SOURCE_DATE_EPOCH from that commit. Each record names the
+# commit, its date, the suite, the architecture, the workflow, the archive
+# and its SHA-256, and every package installed in the root at its version,
+# as dpkg-query shows it there: all that scripts/rebuild.sh needs to make
+# the same bytes again.
+#
+# It refuses a work tree with uncommitted changes: what it publishes must
+# be a commit. It never installs, removes or changes a package of this
+# machine, and it removes the root however it ends. It makes the root in
+# mmdebstrap's unshare mode, so that nothing in it runs as real root; as
+# root, where that cannot work, in root mode, saying why.
+# --out DIR writes into DIR instead of dist/; --cache DIR keeps the fetched
+# packages in DIR for the next root. Ends with 0 once every file is written
+# and checked, and with 1 when no release was made.
+set -eu
+repo=$(cd "$(dirname "$0")/.." && pwd)
+. "$repo/scripts/clean-root.sh"
+
+fail() {
+  echo "release.sh: $*" >&2
+  exit 1
+}
+
+out=$repo/dist
+cache=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out|--cache)
+      [ $# -ge 2 ] || fail "$1 needs a folder"
+      if [ "$1" = --out ]; then out=$2; else cache=$2; fi
+      shift 2 ;;
+    -*) fail "usage: scripts/release.sh [--out DIR] [--cache DIR] [SOURCE...]" ;;
+    *) break ;;
+  esac
+done
+check_paths "${TMPDIR:-/tmp}" "$cache" "$out"
+
+# What it publishes must be a commit.
+changed=$(git -C "$repo" status --porcelain --untracked-files=no)
+if [ -n "$changed" ]; then
+  echo "release.sh: the work tree has uncommitted changes, and a release is" \
+       "made of a commit: commit them or put them aside first:" >&2
+  printf '%s\n' "$changed" | sed 's/^.. /  /' >&2
+  exit 1
+fi
+commit=$(git -C "$repo" rev-parse HEAD)
+epoch=$(git -C "$repo" log -1 --format=%ct)
+version=$(sed -n 's/^project(periodpatch VERSION \([0-9A-Za-z.+~-]*\) .*/\1/p' "$repo/CMakeLists.txt")
+[ -n "$version" ] || fail "CMakeLists.txt names no version"
+suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "$suite" ] || fail "/etc/os-release names no Debian suite (VERSION_CODENAME)"
+choose_mode
+make_work_folder release
+
+if [ $# -eq 0 ]; then
+  set -- $(machine_sources)
+  [ $# -gt 0 ] || fail "this machine has no apt sources: name them"
+fi
+printf '%s\n' "$@" >"$work/sources"
+
+# The commit, as a clone of its own.
+git clone -q --no-local --no-checkout "$repo" "$work/source/periodpatch"
+git -C "$work/source/periodpatch" -c advice.detachedHead=false checkout -q "$commit"
+tar -C "$work/source" --owner=0 --group=0 -cf "$work/source.tar" periodpatch
+# What runs in the root: both workflows, then what the records need.
+cat >"$work/build.sh" <<'EOF'
+set -eu
+cd /build/periodpatch
+cmake --workflow --preset release-windows
+cmake --workflow --preset release-linux
+mkdir /build/out
+cp build/release-windows/periodpatch-* build/release-linux/periodpatch-* /build/out/
+. /etc/os-release
+echo "$VERSION_CODENAME" >/build/out/suite
+dpkg --print-architecture >/build/out/architecture
+dpkg-query -W -f='${db:Status-Status} ${Package} ${Version}\n' |
+  sed -n 's/^installed //p' | sort -u >/build/out/packages
+EOF
+mkdir "$work/out"
+
+packages=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$repo/packaging/debian-build-packages.txt" |
+           paste -sd, -)
+set --
+if [ -n "$cache" ]; then
+  while IFS= read -r option; do
+    set -- "$@" "$option"
+  done <<EOF
+$(cache_options "$cache")
+EOF
+fi
+set -- "$@" --mode="$mode" --variant=apt --format=null --include="$packages" \
+  --customize-hook='mkdir -p "$1/build"' \
+  --customize-hook="tar-in $(quote "$work/source.tar") /build" \
+  --customize-hook="upload $(quote "$work/build.sh") /build/build.sh" \
+  --customize-hook="chroot \"\$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+      SOURCE_DATE_EPOCH=$epoch sh /build/build.sh" \
+  --customize-hook="sync-out /build/out $(quote "$work/out")"
+set -- "$@" "$suite" /dev/null
+while IFS= read -r source; do
+  set -- "$@" "$source"
+done <"$work/sources"
+
+echo "Making both releases of periodpatch $version (commit $commit)"
+echo "in a clean Debian $suite root ($mode mode); mmdebstrap's log: $work/log while it runs"
+start=$(date +%s)
+if ! TMPDIR="$work" mmdebstrap "$@" >"$work/log" 2>&1; then
+  tail -n 40 "$work/log" >&2
+  fail "the clean root or the build in it failed (the log's end is above); nothing was written"
+fi
+echo "made in $(($(date +%s) - start)) s"
+
+# Each archive's record.
+architecture=$(cat "$work/out/architecture")
+root_suite=$(cat "$work/out/suite")
+date=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC')
+count=$(wc -l <"$work/out/packages")
+for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
+  name=$(basename "$archive")
+  case $name in
+    *.zip) workflow=release-windows ;;
+    *) workflow=release-linux ;;
+  esac
+  (cd "$work/out" && sha256sum -c --quiet "$name.sha256") ||
+    fail "$name does not match the .sha256 its build wrote"
+  {
+    echo "Format: periodpatch-buildinfo 2"
+    echo "Source: periodpatch $version"
+    echo "Source-Commit: $commit"
+    echo "Source-Date-Epoch: $epoch ($date, from the last commit)"
+    echo "Build-Suite: $root_suite"
+    echo "Build-Architecture: $architecture"
+    echo "Build-Workflow: $workflow"
+    echo "Archive: $name"
+    echo "SHA256: $(sha256sum <"$archive" | cut -d' ' -f1)"
+    echo "Packages:"
+    sed 's/^/ /' "$work/out/packages"
+  } >"$archive.buildinfo"
+done
+
+mkdir -p "$out"
+for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
+  cp "$archive" "$archive.sha256" "$archive.buildinfo" "$out/"
+  name=$(basename "$archive")
+  (cd "$out" && sha256sum -c "$name.sha256")
+  echo "  $out/$name.buildinfo: the root's $count packages"
+done
