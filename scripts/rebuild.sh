@@ -1,7 +1,7 @@
 #!/bin/sh
 # Rebuilds a release in a clean Debian root and compares its bytes with
 # those its build record names:
-#   scripts/rebuild.sh [--cache DIR] ARCHIVE.buildinfo [SOURCE...]
+#   scripts/rebuild.sh [--cache DIR] [--available-versions] ARCHIVE.buildinfo [SOURCE...]
 #
 # It reads the record; makes a throwaway Debian root with mmdebstrap that
 # holds every recorded package at its recorded version, from this
@@ -12,28 +12,44 @@
 # the archive it makes with the record's SHA-256, and, when the published
 # archive lies beside the record, names the files in it that differ.
 #
+# When the sources lack a recorded version, it stops before fetching
+# anything, naming each. With --available-versions it builds instead with
+# the versions the sources have, names each recorded package whose version
+# differed, and still compares the bytes.
+#
 # It never installs, removes or changes a package of this machine, and it
-# removes the root however it ends. It runs as root (mmdebstrap's root
-# mode) or as an ordinary user with subordinate ids (its unshare mode).
+# removes the root however it ends. It makes the root in mmdebstrap's
+# unshare mode, so that nothing in it runs as real root; as root, where
+# that cannot work, in root mode, saying why.
 # --cache DIR keeps the downloaded packages in DIR for the next rebuild.
 #
-# Ends with 0 when the bytes are the same, 1 when they differ, and 2 when
-# the archive could not be rebuilt.
+# Ends with 0 when the bytes are the same, built with the recorded
+# versions; 3 when they are the same, built with other versions; 1 when
+# they differ; and 2 when the archive could not be rebuilt.
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
+. "$repo/scripts/clean-root.sh"
 
 fail() {
   echo "rebuild.sh: $*" >&2
   exit 2
 }
 
+usage="usage: scripts/rebuild.sh [--cache DIR] [--available-versions] ARCHIVE.buildinfo [SOURCE...]"
 cache=
-if [ "${1:-}" = --cache ]; then
-  [ $# -ge 2 ] || fail "--cache needs a folder"
-  cache=$2
-  shift 2
-fi
-[ $# -ge 1 ] || fail "usage: scripts/rebuild.sh [--cache DIR] ARCHIVE.buildinfo [SOURCE...]"
+available=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cache)
+      [ $# -ge 2 ] || fail "--cache needs a folder"
+      cache=$2
+      shift 2 ;;
+    --available-versions) available=yes; shift ;;
+    -*) fail "$usage" ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 1 ] || fail "$usage"
 record=$1
 shift
 
@@ -93,120 +109,104 @@ here=$(dpkg --print-architecture)
   fail "$archive was built on $architecture, and this machine is $here: rebuild it on $architecture"
 git -C "$repo" cat-file -e "$commit^{commit}" 2>/dev/null ||
   fail "this clone lacks the commit $commit that $archive was built from: fetch it first"
-command -v mmdebstrap >/dev/null ||
-  fail "mmdebstrap is not installed (apt-get install mmdebstrap): it makes the clean root"
-if [ "$(id -u)" -eq 0 ]; then
-  mode=root
-else
-  mode=unshare
-  unshare --user --map-root-user true 2>/dev/null ||
-    fail "user namespaces are turned off here, so $(id -un) cannot make a root: run it as root"
-  user=$(id -un)
-  uid=$(id -u)
-  grep -Eq "^($user|$uid):" /etc/subuid 2>/dev/null &&
-    grep -Eq "^($user|$(id -g)|$(id -gn)):" /etc/subgid 2>/dev/null ||
-    fail "$user has no subordinate ids in /etc/subuid and /etc/subgid, so cannot" \
-         "make a root: run it as root, or have them added" \
-         "(usermod --add-subuids 100000-165535 --add-subgids 100000-165535 $user)"
-  command -v newuidmap >/dev/null ||
-    fail "newuidmap is not installed (apt-get install uidmap): mmdebstrap needs it without root"
-fi
-
-# The root and everything else lie in one folder, removed however the
-# rebuild ends; mmdebstrap removes its root itself, even when stopped.
 # The published archive, when it lies beside the record.
 published=$(dirname "$record")/$archive
-# mmdebstrap's hooks take paths as words.
-case "${TMPDIR:-/tmp}$cache$published" in
-  *[[:space:]]*) fail "TMPDIR, the cache folder and the record's folder must" \
-                      "have no blanks in their paths" ;;
-esac
-work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-rebuild-XXXXXX")
-cleanup() {
-  rm -rf "$work" 2>/dev/null || mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null || true
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-# Without root, the root's owner is a subordinate id, which must pass
-# through this folder to reach it and to read the hooks' files.
-chmod 711 "$work"
+check_paths "${TMPDIR:-/tmp}" "$cache" "$published"
+choose_mode
+make_work_folder rebuild
 
 # The sources given, one a line, or this machine's own apt sources.
 if [ $# -eq 0 ]; then
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    if [ -f "$file" ] && grep -Eq '^[[:space:]]*[^#[:space:]]' "$file"; then
-      set -- "$@" "$file"
-    fi
-  done
+  set -- $(machine_sources)
   [ $# -gt 0 ] || fail "this machine has no apt sources: name them after the record"
 fi
 printf '%s\n' "$@" >"$work/sources"
 
-# Every recorded package, pinned at its recorded version, for apt in the
-# root; and the hook that checks, before anything is fetched, that the
-# sources have each of them.
+# Every recorded package, pinned at its recorded version for apt in the
+# root, and the hook that checks, before anything is fetched, that the
+# sources have each of them; with --available-versions, neither.
 printf '%s' "$packages" >"$work/wanted"
 while read -r package version; do
   printf 'Package: %s\nPin: version %s\nPin-Priority: 1001\n\n' "$package" "$version"
 done <"$work/wanted" >"$work/pins"
 cat >"$work/check-versions.sh" <<'EOF'
-# Run by mmdebstrap before it fetches anything: tells each wanted
-# "package version" that the root's apt sources lack, and fails if any.
+# Run by mmdebstrap before it fetches anything, with the root's wanted
+# "package version" lines in $1: tells each that the root's apt sources
+# lack, and fails if any.
 export APT_CONFIG="$MMDEBSTRAP_APT_CONFIG"
-wanted="$(dirname "$0")/wanted"
 apt-get -qq update || exit 1
-missing=$(apt-cache madison $(cut -d' ' -f1 "$wanted") 2>/dev/null |
+missing=$(apt-cache madison $(cut -d' ' -f1 "$1") 2>/dev/null |
   sed -n 's/^ *\([^ |]*\) *| *\([^ |]*\) *|.*/\1 \2/p' |
-  grep -vxF -f - "$wanted" || true)
+  grep -vxF -f - "$1" || true)
 [ -z "$missing" ] || { printf '%s\n' "$missing" | sed 's/^/not in the sources: /' >&2; exit 1; }
 EOF
+# What runs in the root: the workflow that made the archive; the packages
+# it ran with; and, when the published archive lies beside the record, the
+# files that differ, told by unpacking both with the root's own cmake.
+built=/build/periodpatch/build/$workflow
+cat >"$work/build.sh" <<EOF
+set -eu
+cd /build/periodpatch
+cmake --workflow --preset $workflow
+mkdir /build/out
+cp $built/$archive /build/out/
+dpkg-query -W -f='\${db:Status-Status} \${Package} \${Version}\\n' |
+  sed -n 's/^installed //p' | sort -u >/build/out/packages
+if [ -f /build/published ]; then
+  cd /build && mkdir rebuilt published-files
+  (cd rebuilt && cmake -E tar xf $built/$archive)
+  (cd published-files && cmake -E tar xf ../published)
+  diff -rq published-files rebuilt >/build/out/differences || true
+fi
+EOF
 # The source at the record's commit, as a clone of its own, so that the
-# build names that commit in the record it writes.
+# build names that commit as the one it was made from.
 git clone -q --no-local --no-checkout "$repo" "$work/source/periodpatch"
 git -C "$work/source/periodpatch" -c advice.detachedHead=false checkout -q "$commit"
 tar -C "$work/source" --owner=0 --group=0 -cf "$work/source.tar" periodpatch
-built=/build/periodpatch/build/$workflow
 mkdir "$work/out"
 
-set -- --mode="$mode" --variant=apt --format=null \
-  --include="$(cut -d' ' -f1 "$work/wanted" | paste -sd, -)" \
-  --setup-hook='mkdir -p "$1/etc/apt/preferences.d"' \
-  --setup-hook="upload $work/pins /etc/apt/preferences.d/periodpatch-rebuild" \
-  --setup-hook="sh $work/check-versions.sh" \
-  --customize-hook='mkdir -p "$1/build"' \
-  --customize-hook="tar-in $work/source.tar /build" \
-  --customize-hook="chroot \"\$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-      SOURCE_DATE_EPOCH=$epoch sh -c 'cd /build/periodpatch && cmake --workflow --preset $workflow'" \
-  --customize-hook="copy-out $built/$archive $built/$archive.buildinfo $work/out"
-if [ -f "$published" ]; then
-  # Which files differ, told by unpacking both with the root's own cmake.
-  set -- "$@" --customize-hook="upload $published /build/published" \
-    --customize-hook="chroot \"\$1\" sh -c 'cd /build && mkdir rebuilt published-files &&
-        (cd rebuilt && cmake -E tar xf $built/$archive) &&
-        (cd published-files && cmake -E tar xf ../published) &&
-        { diff -rq published-files rebuilt >differences || true; }'" \
-    --customize-hook="copy-out /build/differences $work/out"
-fi
+set --
 if [ -n "$cache" ]; then
-  # Each package is fetched once for all the rebuilds that share DIR.
-  mkdir -p "$cache"
-  cache=$(cd "$cache" && pwd)
-  set -- --skip=download/empty --skip=essential/unlink \
-    --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
-    --setup-hook="sync-in $cache /var/cache/apt/archives" \
-    --customize-hook="sync-out /var/cache/apt/archives $cache" "$@"
+  while IFS= read -r option; do
+    set -- "$@" "$option"
+  done <<EOF
+$(cache_options "$cache")
+EOF
 fi
-
-set -- "$@" "$suite" /dev/null
+if [ -z "$available" ]; then
+  set -- "$@" \
+    --setup-hook='mkdir -p "$1/etc/apt/preferences.d" "$1/tmp"' \
+    --setup-hook="upload $(quote "$work/pins") /etc/apt/preferences.d/periodpatch-rebuild" \
+    --setup-hook="upload $(quote "$work/wanted") /tmp/periodpatch-wanted" \
+    --setup-hook="upload $(quote "$work/check-versions.sh") /tmp/periodpatch-check-versions.sh" \
+    --setup-hook='sh "$1/tmp/periodpatch-check-versions.sh" "$1/tmp/periodpatch-wanted"'
+fi
+set -- "$@" --mode="$mode" --variant=apt --format=null \
+  --include="$(cut -d' ' -f1 "$work/wanted" | paste -sd, -)" \
+  --customize-hook='mkdir -p "$1/build"' \
+  --customize-hook="tar-in $(quote "$work/source.tar") /build" \
+  --customize-hook="upload $(quote "$work/build.sh") /build/build.sh"
+if [ -f "$published" ]; then
+  set -- "$@" --customize-hook="upload $(quote "$published") /build/published"
+fi
+set -- "$@" \
+  --customize-hook="chroot \"\$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+      SOURCE_DATE_EPOCH=$epoch sh /build/build.sh" \
+  --customize-hook="sync-out /build/out $(quote "$work/out")" \
+  "$suite" /dev/null
 while IFS= read -r source; do
   set -- "$@" "$source"
 done <"$work/sources"
 
 count=$(wc -l <"$work/wanted")
 echo "Rebuilding $archive ($name_version, commit $commit)"
-echo "in a clean Debian $suite root with the record's $count packages ($mode mode);"
+if [ -n "$available" ]; then
+  echo "in a clean Debian $suite root with the record's $count packages at the"
+  echo "versions the sources have ($mode mode);"
+else
+  echo "in a clean Debian $suite root with the record's $count packages ($mode mode);"
+fi
 echo "mmdebstrap's log: $work/log while it runs"
 if ! TMPDIR="$work" mmdebstrap "$@" >"$work/log" 2>&1; then
   if grep -q '^not in the sources: ' "$work/log"; then
@@ -215,7 +215,10 @@ if ! TMPDIR="$work" mmdebstrap "$@" >"$work/log" 2>&1; then
     sed -n 's/^not in the sources: /  /p' "$work/log" >&2
     echo "Debian keeps every version it ever published in its snapshot archive:" >&2
     echo "name it, for a date just after the release was built, as the source" >&2
-    echo "to rebuild from (see \"Rebuilding a release\" in RELEASING.md)." >&2
+    echo "to rebuild from (see \"Rebuilding a release\" in RELEASING.md). Or" >&2
+    echo "rebuild with the versions the sources have, which tells whether the" >&2
+    echo "bytes still come out the same:" >&2
+    echo "  scripts/rebuild.sh --available-versions $record" >&2
   else
     tail -n 40 "$work/log" >&2
     echo "rebuild.sh: the clean root or the build in it failed (the log's end is above)" >&2
@@ -223,12 +226,27 @@ if ! TMPDIR="$work" mmdebstrap "$@" >"$work/log" 2>&1; then
   exit 2
 fi
 
+# The recorded packages that the root had at other versions, or not at all.
+differed=$(while read -r package version; do
+  had=$(awk -v package="$package" '$1 == package { print $2 }' "$work/out/packages")
+  [ "$had" = "$version" ] ||
+    echo "  $package: recorded $version, built with ${had:-none}"
+done <"$work/wanted")
+if [ -n "$differed" ]; then
+  echo "The root differed from the record: these recorded packages had other versions in it:"
+  printf '%s\n' "$differed"
+fi
+
 rebuilt=$(sha256sum <"$work/out/$archive" | cut -d' ' -f1)
 if [ "$rebuilt" = "$sha256" ]; then
+  if [ -n "$differed" ]; then
+    echo "$archive: same bytes, SHA-256 $rebuilt, though built with other versions than the record's"
+    exit 3
+  fi
   echo "$archive: same bytes, SHA-256 $rebuilt"
   exit 0
 fi
-echo "$archive: different bytes"
+echo "$archive: different bytes${differed:+, built with other versions than the record's}"
 echo "  recorded SHA-256 $sha256"
 echo "  rebuilt  SHA-256 $rebuilt"
 if [ -f "$published" ]; then

@@ -1,7 +1,8 @@
 #!/bin/sh
 # scripts/rebuild.sh reads a build record whole, and stops, saying why in
 # one line and ending with 2, before it makes any root, on a record it
-# cannot read or cannot rebuild from here.
+# cannot read or cannot rebuild from here; and where it cannot make a root
+# in a user namespace because it runs in a chroot, it says that.
 #   check_rebuild_records.sh SOURCE_DIR
 set -eu
 rebuild=$1/scripts/rebuild.sh
@@ -59,4 +60,20 @@ no packages|/^ /d|lists no packages
 another architecture|s/^Build-Architecture: .*/Build-Architecture: s390x/|was built on s390x
 a commit this clone lacks|s/^Source-Commit: .*/Source-Commit: 0123456789abcdef0123456789abcdef01234567/|this clone lacks the commit 0123456789abcdef0123456789abcdef01234567
 CASES
+# Where the kernel refuses user namespaces because this runs in a chroot,
+# the refusal says so (stand-ins for unshare, ischroot and mmdebstrap).
+mkdir "$work/bin"
+printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$work/bin/unshare"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/ischroot"
+printf '#!/bin/sh\necho "the stand-in mmdebstrap makes no root"\nexit 1\n' >"$work/bin/mmdebstrap"
+chmod +x "$work/bin/unshare" "$work/bin/ischroot" "$work/bin/mmdebstrap"
+status=0
+out=$(PATH="$work/bin:$PATH" "$rebuild" "$work/good" 2>&1) || status=$?
+if [ $status -eq 2 ] &&
+   printf '%s\n' "$out" | grep -qF "this runs inside a chroot, where the kernel refuses user namespaces"; then
+  echo "ok: inside a chroot: $(printf '%s\n' "$out" | grep -F "inside a chroot")"
+else
+  echo "FAILED: inside a chroot: status $status, said: $out"
+  failed=1
+fi
 exit $failed
