@@ -1,14 +1,17 @@
 #!/bin/sh
-# The round trip of a release, as a stranger checks it: in a fresh Debian
-# root made from this machine's apt sources, with the toolchain at the
-# versions the mirror serves today, both release workflows make their
-# archives and build records; then scripts/rebuild.sh, given each record,
-# makes a second fresh root and must get the same bytes. Given a copy of
-# the Linux record with a version that no mirror has, it must stop before
-# building, name that package and version, end non-zero and leave no root
-# behind. Given a record of a published zip whose read-me was changed, it
-# must say that the bytes differ and name that file. One package cache
-# serves every root.
+# The round trip of a release, as it is published and as a stranger checks
+# it: scripts/release.sh makes both releases in a fresh Debian root, from
+# this machine's apt sources, and writes each archive with its .sha256 and
+# its record of that root; then scripts/rebuild.sh, given each record,
+# makes a second fresh root and must get the same bytes.
+#  - A record of a published zip whose read-me was changed: "different
+#    bytes", naming that file.
+#  - A record altered to versions that no mirror has: refused before
+#    building, naming each and the option that builds with the versions
+#    the mirror has, leaving no root behind; with that option, and a
+#    TMPDIR whose name holds shell characters, "same bytes", naming each
+#    altered package with both versions, and nothing run from the name.
+# One package cache serves every root.
 #   check_rebuild.sh SOURCE_DIR COMMIT_DATE
 # Skipped (status 77), saying why, where mmdebstrap is missing, the user
 # may not make a root, or the mirror cannot be reached; with
@@ -26,16 +29,10 @@ skip() {
   echo "the rebuild round trip is skipped: $*"
   exit 77
 }
+. "$source/scripts/clean-root.sh"
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (apt-get install mmdebstrap)"
-if [ "$(id -u)" -eq 0 ]; then
-  mode=root
-elif ! unshare --user --map-root-user true 2>/dev/null; then
-  skip "user namespaces are turned off here"
-elif ! grep -Eq "^($(id -un)|$(id -u)):" /etc/subuid 2>/dev/null; then
-  skip "$(id -un) has no subordinate ids in /etc/subuid"
-else
-  mode=unshare
-fi
+why=$(why_no_unshare)
+[ -z "$why" ] || [ "$(id -u)" -eq 0 ] || skip "$(id -un) cannot make a clean root here: $why"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-round-trip-XXXXXX")
 cleanup() {
@@ -46,56 +43,54 @@ trap cleanup EXIT
 chmod 711 "$work"
 copy=$work/periodpatch
 "$here/copy_source.sh" "$source" "$copy" "$date"
-tar -C "$work" --owner=0 --group=0 -cf "$work/source.tar" periodpatch
-mkdir "$work/cache" "$work/releases" "$work/tmp"
+mkdir "$work/cache" "$work/tmp"
 
-# The first root: the toolchain as the mirror serves it today.
-packages=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$source/packaging/debian-build-packages.txt" |
-           paste -sd, -)
-sources=
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  if [ -f "$file" ] && grep -Eq '^[[:space:]]*[^#[:space:]]' "$file"; then
-    sources="$sources $file"
-  fi
-done
+# Each rebuild of a record: its output in $work/rebuild.log, its status in
+# $status.
+rebuild() {
+  status=0
+  TMPDIR=${tmp:-$work/tmp} "$copy/scripts/rebuild.sh" --cache "$work/cache" "$@" \
+    >"$work/rebuild.log" 2>&1 || status=$?
+  cat "$work/rebuild.log"
+}
+said() { grep -qxF -- "$1" "$work/rebuild.log"; }
+
+# The first root: both releases, as they are published.
 start=$(date +%s)
-build="chroot \"\$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root sh -c \
-  'cd /build/periodpatch && cmake --workflow --preset release-windows &&
-   cmake --workflow --preset release-linux'"
-# shellcheck disable=SC2086  # the sources are file names without blanks
-if ! TMPDIR="$work/tmp" mmdebstrap --mode="$mode" --variant=apt --format=null \
-      --include="$packages" --skip=download/empty --skip=essential/unlink \
-      --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
-      --setup-hook="sync-in $work/cache /var/cache/apt/archives" \
-      --customize-hook="sync-out /var/cache/apt/archives $work/cache" \
-      --customize-hook='mkdir -p "$1/build"' \
-      --customize-hook="tar-in $work/source.tar /build" \
-      --customize-hook="$build" \
-      --customize-hook="sync-out /build/periodpatch/build/release-windows $work/releases" \
-      --customize-hook="sync-out /build/periodpatch/build/release-linux $work/releases" \
-      bookworm /dev/null $sources >"$work/first.log" 2>&1; then
-  if grep -Eq 'Temporary failure resolving|Could not resolve|Failed to fetch|Network is unreachable|Could not connect' "$work/first.log"; then
-    skip "the mirror cannot be reached: $(grep -Em1 'resolv|fetch|unreachable|connect' "$work/first.log")"
+if ! TMPDIR="$work/tmp" "$copy/scripts/release.sh" --out "$work/releases" \
+      --cache "$work/cache" >"$work/release.log" 2>&1; then
+  if grep -Eq 'Temporary failure resolving|Could not resolve|Failed to fetch|Network is unreachable|Could not connect' "$work/release.log"; then
+    skip "the mirror cannot be reached: $(grep -Em1 'resolv|fetch|unreachable|connect' "$work/release.log")"
   fi
-  tail -n 40 "$work/first.log"
-  echo "the first root, or the releases in it, could not be made"
+  cat "$work/release.log"
+  echo "scripts/release.sh made no releases"
   exit 1
 fi
-echo "first root: both releases made in $(($(date +%s) - start)) s"
+cat "$work/release.log"
+echo "first root: both releases published in $(($(date +%s) - start)) s"
+commit=$(git -C "$copy" rev-parse HEAD)
 cd "$work/releases"
 for record in *.buildinfo; do
+  archive=${record%.buildinfo}
   echo "== $record"
   cat "$record"
+  sha256sum -c "$archive.sha256"
+  grep -qx "Source-Commit: $commit" "$record" &&
+    grep -qx "SHA256: $(sha256sum <"$archive" | cut -d' ' -f1)" "$record" &&
+    grep -qx "Archive: $archive" "$record" ||
+    { echo "$record does not name its commit, archive and SHA-256"; exit 1; }
+  # The root whole: what the build needs, and what every Debian root holds.
+  for package in $(sed -e 's/#.*//' "$copy/packaging/debian-build-packages.txt") dpkg base-files apt; do
+    grep -q "^ $package " "$record" || { echo "$record does not list $package"; exit 1; }
+  done
 done
 
 # The second roots, from the records alone.
 for record in "$work"/releases/*.buildinfo; do
   start=$(date +%s)
-  TMPDIR="$work/tmp" "$copy/scripts/rebuild.sh" --cache "$work/cache" "$record" \
-    >"$work/rebuild.log" 2>&1 || { cat "$work/rebuild.log"; echo "rebuild.sh failed on $record"; exit 1; }
-  cat "$work/rebuild.log"
-  grep -q ': same bytes, SHA-256 ' "$work/rebuild.log" ||
-    { echo "rebuild.sh did not say \"same bytes\" for $record"; exit 1; }
+  rebuild "$record"
+  [ $status -eq 0 ] && grep -q ': same bytes, SHA-256 ' "$work/rebuild.log" ||
+    { echo "rebuild.sh did not say \"same bytes\" for $record (status $status)"; exit 1; }
   echo "rebuilt in a second root in $(($(date +%s) - start)) s"
 done
 
@@ -110,28 +105,39 @@ echo "A line that the source does not hold." >>"$work/unpacked/$readme"
 (cd "$work/unpacked" && cmake -E tar cf "$work/published/$name" --format=zip ./*)
 sed "s/^SHA256: .*/SHA256: $(sha256sum <"$work/published/$name" | cut -d' ' -f1)/" \
   "$zip.buildinfo" >"$work/published/$name.buildinfo"
-status=0
-TMPDIR="$work/tmp" "$copy/scripts/rebuild.sh" --cache "$work/cache" \
-  "$work/published/$name.buildinfo" >"$work/published.log" 2>&1 || status=$?
-cat "$work/published.log"
-[ $status -eq 1 ] && grep -q "^$name: different bytes" "$work/published.log" &&
-  grep -qx "  rebuilt  SHA-256 $(sha256sum <"$zip" | cut -d' ' -f1)" "$work/published.log" &&
-  grep -qx "  ${readme#./}" "$work/published.log" ||
+rebuild "$work/published/$name.buildinfo"
+[ $status -eq 1 ] && grep -q "^$name: different bytes" "$work/rebuild.log" &&
+  said "  rebuilt  SHA-256 $(sha256sum <"$zip" | cut -d' ' -f1)" &&
+  said "  ${readme#./}" ||
   { echo "rebuild.sh did not tell the published zip's changed read-me"; exit 1; }
 
-# A version that no mirror has: refused before anything is built.
+# Versions that no mirror has: refused before anything is built, naming
+# each, and the option; nothing left behind.
 linux=$(ls "$work"/releases/*linux*.buildinfo)
+cmake_version=$(sed -n 's/^ cmake //p' "$linux")
 sed 's/^ cmake .*$/ cmake 0.0-in-no-mirror/' "$linux" >"$work/altered.buildinfo"
 grep -q '^ cmake 0.0-in-no-mirror$' "$work/altered.buildinfo"
-status=0
-TMPDIR="$work/tmp" "$copy/scripts/rebuild.sh" --cache "$work/cache" "$work/altered.buildinfo" \
-  >"$work/altered.log" 2>&1 || status=$?
-cat "$work/altered.log"
-[ $status -ne 0 ] || { echo "rebuild.sh passed a version that no mirror has"; exit 1; }
-grep -q '^  cmake 0.0-in-no-mirror$' "$work/altered.log" ||
+rebuild "$work/altered.buildinfo"
+[ $status -eq 2 ] || { echo "rebuild.sh did not refuse a version that no mirror has"; exit 1; }
+said "  cmake 0.0-in-no-mirror" ||
   { echo "rebuild.sh did not name the package and version it cannot have"; exit 1; }
-! grep -q 'Configuring done\|Build files have been written' "$work/altered.log" ||
+said "  scripts/rebuild.sh --available-versions $work/altered.buildinfo" ||
+  { echo "rebuild.sh did not say that --available-versions exists"; exit 1; }
+! grep -q 'Configuring done\|Build files have been written' "$work/rebuild.log" ||
   { echo "rebuild.sh built before it refused"; exit 1; }
 [ -z "$(ls -A "$work/tmp")" ] ||
   { ls -la "$work/tmp"; echo "rebuild.sh left its root behind"; exit 1; }
-echo "a version no mirror has: refused before building, no root left behind"
+echo "versions no mirror has: refused before building, no root left behind"
+
+# The same record with the versions the mirror has, in a TMPDIR whose name
+# would run commands if a shell ever read it unquoted.
+tmp="$work/tmp/a;touch $work/ran;\$(touch $work/ran-too)'"
+mkdir -p "$tmp"
+rebuild --available-versions "$work/altered.buildinfo"
+tmp=
+[ ! -e "$work/ran" ] && [ ! -e "$work/ran-too" ] ||
+  { echo "a TMPDIR's name was run as a command"; exit 1; }
+[ $status -eq 3 ] && grep -q ': same bytes, SHA-256 .*other versions' "$work/rebuild.log" &&
+  said "  cmake: recorded 0.0-in-no-mirror, built with $cmake_version" ||
+  { echo "rebuild.sh with --available-versions did not say \"same bytes\", naming cmake (status $status)"; exit 1; }
+echo "with the versions the mirror has: the same bytes, the altered package named"
