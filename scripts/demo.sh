@@ -1,13 +1,15 @@
 #!/bin/sh
-# Builds periodpatch and runs it.
+# Builds periodpatch and runs it, from whatever folder it is started in.
 #   scripts/demo.sh                 on a generated demo HOCKEY.EXE in a scratch folder
-#   scripts/demo.sh GAME_FOLDER     in the folder that holds the game's HOCKEY.EXE
+#   scripts/demo.sh GAME_FOLDER     in the folder that holds the game's HOCKEY.EXE,
+#                                   to patch a real game
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 offset=$((0x112E9E))  # where the period length lies in HOCKEY.EXE
 
-cmake --preset default -S "$root" >/dev/null
-cmake --build --preset default --target periodpatch >/dev/null
+# CMake reads the presets from the folder it runs in.
+(cd "$root" && cmake --preset default >/dev/null &&
+ cmake --build --preset default --target periodpatch >/dev/null)
 tool="$root/build/default/periodpatch"
 
 # The field's two bytes, and the seconds they make, low byte first.

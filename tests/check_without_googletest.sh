@@ -1,6 +1,7 @@
 #!/bin/sh
 # On a copy of the project that cannot find GoogleTest: the README's run
-# command (scripts/demo.sh) still builds and runs the tool, and the tests
+# command (scripts/demo.sh), started from another folder, still builds and
+# runs the tool, and the tests
 # fail, saying that GoogleTest is missing. The demo leaves no scratch
 # folder behind, whether it ends by itself or its terminal is closed while
 # it waits for the answer.
@@ -18,8 +19,9 @@ cd "$work"
 cmake --preset default -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >configure.log 2>&1 ||
   { cat configure.log; echo "configure failed without GoogleTest"; exit 1; }
 
-demo=$(printf '7\n\n' | TMPDIR="$work" scripts/demo.sh 2>&1) ||
-  { echo "$demo"; echo "scripts/demo.sh failed without GoogleTest"; exit 1; }
+# Started from another folder than the project's, as anyone may start it.
+demo=$(cd / && printf '7\n\n' | TMPDIR="$work" "$work/scripts/demo.sh" 2>&1) ||
+  { echo "$demo"; echo "scripts/demo.sh failed without GoogleTest, started from /"; exit 1; }
 echo "$demo"
 echo "$demo" | grep -q 'Period field after:  a4 01 (420 seconds)' ||
   { echo "the demo did not patch its target"; exit 1; }
