@@ -111,22 +111,37 @@ TEST_P(Dialogue, StoresOnlyAcceptedAnswersAndPausesAsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, Dialogue, ::testing::ValuesIn(kAnswers));
 
-class Run : public ToolTest {};
+class Run : public ToolTest {
+ protected:
+  // The typical run: 7, Enter, and Enter again once the file is stored.
+  void expectTypicalRun(const ToolOptions &options) {
+    const Bytes original = placeStandIn();
+    RunningTool tool = startTool(folder_, options);
+    ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
+    EXPECT_EQ(outputLines(tool),
+              (Lines{line::kOpenedForReading, line::kQuestion}));
+    EXPECT_FALSE(holdsOpen(tool, targetPath())) << "the target is open while asking";
+    feed(tool, "7\n");
+    ASSERT_TRUE(waitForOutput(tool, line::kChanged)) << transcript(tool);
+    // The file is whole and patched while the console is still held.
+    const Bytes stored = readFile(targetPath());
+    EXPECT_TRUE(sameBytes(patched(original, 7), stored));
+    expectPause(tool, line::kChanged, Pause::kWaitsForEnter);
+    EXPECT_EQ(outputLines(tool), kAcceptedLines);
+  }
+};
 
-TEST_F(Run, TypicalAnswerIsStoredBeforeTheFinalEnter) {
-  const Bytes original = placeStandIn();
-  RunningTool tool = startTool(folder_);
-  ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
-  EXPECT_EQ(outputLines(tool),
-            (Lines{line::kOpenedForReading, line::kQuestion}));
-  EXPECT_FALSE(holdsOpen(tool, targetPath())) << "the target is open while asking";
-  feed(tool, "7\n");
-  ASSERT_TRUE(waitForOutput(tool, line::kChanged)) << transcript(tool);
-  // The file is whole and patched while the console is still held.
-  const Bytes stored = readFile(targetPath());
-  EXPECT_TRUE(sameBytes(patched(original, 7), stored));
-  expectPause(tool, line::kChanged, Pause::kWaitsForEnter);
-  EXPECT_EQ(outputLines(tool), kAcceptedLines);
+TEST_F(Run, TypicalAnswerIsStoredBeforeTheFinalEnter) { expectTypicalRun({}); }
+
+// Arguments are ignored, whatever they seem to ask: the same dialogue, the
+// same bytes, and the file they name is left alone.
+TEST_F(Run, ArgumentsOnTheCommandLineAreIgnored) {
+  const Bytes other = makeStandIn(4096);
+  writeFile(folder_ + "/OTHER.EXE", other);
+  ToolOptions withArguments;
+  withArguments.arguments = {"OTHER.EXE", "20", "--help", "/?"};
+  expectTypicalRun(withArguments);
+  EXPECT_TRUE(sameBytes(other, readFile(folder_ + "/OTHER.EXE")));
 }
 
 TEST_F(Run, EmptyLinesDoNotAnswerTheQuestion) {
@@ -191,19 +206,19 @@ void PrintTo(const OddLength &value, std::ostream *out) { *out << value.name; }
 class TargetLength : public ToolTest,
                      public ::testing::WithParamInterface<OddLength> {};
 
-TEST_P(TargetLength, TooShortIsRefusedBeforeTheQuestion) {
+TEST_P(TargetLength, IsPatchedOnlyWhenTheWholeFieldFits) {
   const OddLength &odd = GetParam();
   const Bytes original = placeStandIn(odd.length);
   RunningTool tool = startTool(folder_);
-  feed(tool, "7\n");
   if (odd.refusal != nullptr) {
-    // Refused at once; the answer is taken as the Enter that ends the run.
-    ASSERT_TRUE(waitForOutput(tool, odd.refusal)) << transcript(tool);
-    EXPECT_TRUE(waitForEnd(tool)) << transcript(tool);
+    // Refused before the question, then held until Enter: a player's 7
+    // is taken as that Enter, and ends the run.
+    expectPause(tool, odd.refusal, Pause::kWaitsForEnter, "7\n");
     EXPECT_EQ(outputLines(tool),
               (Lines{line::kOpenedForReading, odd.refusal}));
     EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
   } else {
+    feed(tool, "7\n");
     expectPause(tool, line::kChanged, Pause::kWaitsForEnter);
     EXPECT_EQ(outputLines(tool), kAcceptedLines);
     const Bytes stored = readFile(targetPath());
@@ -214,12 +229,6 @@ TEST_P(TargetLength, TooShortIsRefusedBeforeTheQuestion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, TargetLength, ::testing::ValuesIn(kOddLengths));
-
-TEST_F(Run, RefusedTargetWaitsForEnter) {
-  placeStandIn(kFieldOffset);
-  RunningTool tool = startTool(folder_);
-  expectPause(tool, line::kTooShort, Pause::kWaitsForEnter);
-}
 
 // What another program does to the target while the question waits. Each
 // returns the bytes it leaves in HOCKEY.EXE.
@@ -369,8 +378,11 @@ struct ConsoleAnswer {
   int minutes;  // 0: rejected
 };
 
+// The number typed, and what became of it: "7_accepted", "150_rejected".
 void PrintTo(const ConsoleAnswer &answer, std::ostream *out) {
-  *out << answer.minutes << (answer.minutes != 0 ? "_accepted" : "_rejected");
+  const std::string typed = answer.typed;
+  *out << typed.substr(0, typed.find('\r'))
+       << (answer.minutes != 0 ? "_accepted" : "_rejected");
 }
 
 // Windows only: a Windows console hands over "\r\n".

@@ -248,6 +248,7 @@ RunningTool startTool(const std::string &folder, const ToolOptions &options) {
   for (const std::string &word : underWine({toolFor(folder, options)})) {
     words.push_back(word);
   }
+  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   return startCommand(folder, words, options);
 }
 

@@ -17,8 +17,10 @@ struct ToolOptions {
   // Start it with its standard input or output closed, as a launcher may.
   bool closedInput = false;
   bool closedOutput = false;
-  // Words run in front of the (native) tool, such as a tracer and its options.
+  // Words run in front of the tool, such as a tracer and its options.
   std::vector<std::string> wrapper;
+  // Words given to the tool after its path, on its command line.
+  std::vector<std::string> arguments;
   // "NAME=value" settings added to its environment.
   std::vector<std::string> environment;
 };
