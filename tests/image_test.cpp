@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tool_test.h"
@@ -28,24 +29,23 @@ class LinuxTempFile : public LinuxImage {
   std::string folder_;
 };
 
-TEST_F(LinuxTempFile, GetFileSizeKeepsThePosition) {
-  writeFile(path(), makeStandIn(1000));
-  std::FILE *stream = std::fopen(path().c_str(), "rb");
-  ASSERT_NE(stream, nullptr);
-  for (const long position : {0L, 1L, 537L, 1000L}) {
-    ASSERT_EQ(std::fseek(stream, position, SEEK_SET), 0);
-    EXPECT_EQ(getFileSize(stream), 1000);
-    EXPECT_EQ(std::ftell(stream), position);
+// getFileSize on a file of `length` bytes, its stream at `position`.
+TEST_F(LinuxTempFile, GetFileSizeGivesTheLengthAndKeepsThePosition) {
+  const struct {
+    std::size_t length;
+    long position;
+  } cases[] = {{1000, 0}, {1000, 1}, {1000, 537}, {1000, 1000}, {0, 0}};
+  for (const auto &given : cases) {
+    SCOPED_TRACE("length " + std::to_string(given.length) + ", position " +
+                 std::to_string(given.position));
+    writeFile(path(), makeStandIn(given.length));
+    std::FILE *stream = std::fopen(path().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::fseek(stream, given.position, SEEK_SET), 0);
+    EXPECT_EQ(getFileSize(stream), static_cast<std::int32_t>(given.length));
+    EXPECT_EQ(std::ftell(stream), given.position);
+    std::fclose(stream);
   }
-  std::fclose(stream);
-}
-
-TEST_F(LinuxTempFile, GetFileSizeOfAnEmptyFileIsZero) {
-  writeFile(path(), {});
-  std::FILE *stream = std::fopen(path().c_str(), "rb");
-  ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(getFileSize(stream), 0);
-  std::fclose(stream);
 }
 
 // A stream over memory that claims `claimed` bytes, delivers `delivered`
@@ -131,28 +131,43 @@ TEST_F(LinuxImage, ReadCutShortIsRefusedAndNothingIsKept) {
   std::fclose(stream);
 }
 
-TEST_F(LinuxImage, WriteFailingAtTheFieldSaysTheFieldMayBeWrong) {
+// Only the field's own write fails, everything else going through; or
+// every byte goes out and the close fails. Either way the field may be
+// wrong, and the tool says so.
+struct FieldFault {
+  const char *name;
+  bool fieldWriteFails;
+  bool closeFails;
+};
+
+void PrintTo(const FieldFault &fault, std::ostream *out) { *out << fault.name; }
+
+class LinuxFieldFault : public LinuxImage,
+                        public ::testing::WithParamInterface<FieldFault> {};
+
+TEST_P(LinuxFieldFault, SaysTheFieldMayBeWrong) {
   const Bytes original = makeStandIn(kRealSize);
   FakeFile file = wholeFile(original);
-  // Everything else goes through; only the field's own write fails.
-  file.failFrom = static_cast<long long>(kFieldOffset);
-  file.failTo = file.failFrom + 2;
+  if (GetParam().fieldWriteFails) {
+    file.failFrom = static_cast<long long>(kFieldOffset);
+    file.failTo = file.failFrom + 2;
+  }
+  file.closeFails = GetParam().closeFails;
   std::FILE *stream = openFake(file, "r+b");
   ASSERT_NE(stream, nullptr);
   const Bytes image = patched(original, 7);
   EXPECT_STREQ(storeImage(stream, image.data(), sizeOf(image)), kWriteFailedField);
+  if (!GetParam().fieldWriteFails) {
+    EXPECT_TRUE(sameBytes(image, file.bytes)) << "every byte went out before the close";
+  }
 }
 
-TEST_F(LinuxImage, CloseFailingAfterTheFieldSaysTheFieldMayBeWrong) {
-  const Bytes original = makeStandIn(kRealSize);
-  FakeFile file = wholeFile(original);
-  file.closeFails = true;
-  std::FILE *stream = openFake(file, "r+b");
-  ASSERT_NE(stream, nullptr);
-  const Bytes image = patched(original, 7);
-  EXPECT_STREQ(storeImage(stream, image.data(), sizeOf(image)), kWriteFailedField);
-  EXPECT_TRUE(sameBytes(image, file.bytes)) << "every byte went out before the close";
-}
+const FieldFault kFieldFaults[] = {
+    {"WriteFailingAtTheField", true, false},
+    {"CloseFailingAfterTheField", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, LinuxFieldFault, ::testing::ValuesIn(kFieldFaults));
 
 TEST_F(LinuxImage, ReadFailingWhileComparingWritesNothing) {
   const Bytes original = makeStandIn(kRealSize);

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,34 +56,102 @@ TEST_P(LinuxFileSizeLimit, ShortWriteLeavesTheTargetAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, LinuxFileSizeLimit, ::testing::ValuesIn(kSizeLimits));
 
-class LinuxFaults : public ToolTest {
- protected:
-  // A HOCKEY.EXE of `length` zero bytes that takes no disk space.
-  void placeSparseStandIn(long long length) {
-    placeStandIn(0);
-    ASSERT_EQ(truncate(targetPath().c_str(), length), 0);
+// A HOCKEY.EXE at `path` of `length` zero bytes that takes no disk space.
+void placeSparse(const std::string &path, long long length) {
+  writeFile(path, {});
+  if (truncate(path.c_str(), length) != 0) {
+    throw std::runtime_error("cannot make " + path + " sparse");
   }
+}
 
-  // The sparse target still has its length, and no byte was written.
-  void expectSparseTargetUntouched(long long length) {
-    struct stat info {};
-    ASSERT_EQ(stat(targetPath().c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, length);
-    EXPECT_EQ(info.st_blocks, 0) << "something was written into it";
+// The sparse target still has its length, and no byte was written.
+void expectSparseUntouched(const std::string &path, long long length) {
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, length);
+  EXPECT_EQ(info.st_blocks, 0) << "something was written into it";
+}
+
+class LinuxFaults : public ToolTest {};
+
+// A HOCKEY.EXE that no run may patch, and what must still be true of it.
+// Each `place` puts it at `path`, and returns a descriptor to close once
+// the run is over, or -1.
+const long long kPastTwoGibibytes = 3LL * 1024 * 1024 * 1024;
+
+int placePastTwoGibibytes(const std::string &path) {
+  placeSparse(path, kPastTwoGibibytes);
+  return -1;
+}
+
+// A FIFO has no length to take. Held open for writing, it meets the
+// tool's open at once.
+int placeFifo(const std::string &path) {
+  const int writer = mkfifo(path.c_str(), 0644) == 0 ? open(path.c_str(), O_RDWR) : -1;
+  if (writer < 0) {
+    throw std::runtime_error("cannot make the FIFO " + path);
   }
+  return writer;
+}
+
+int placeDirectory(const std::string &path) {
+  if (mkdir(path.c_str(), 0755) != 0) {
+    throw std::runtime_error("cannot make the folder " + path);
+  }
+  return -1;
+}
+
+void expectStillPastTwoGibibytes(const std::string &path) {
+  expectSparseUntouched(path, kPastTwoGibibytes);
+}
+
+void expectKind(const std::string &path, mode_t kind) {
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & S_IFMT, kind);
+}
+void expectStillAFifo(const std::string &path) { expectKind(path, S_IFIFO); }
+void expectStillADirectory(const std::string &path) { expectKind(path, S_IFDIR); }
+
+struct OddTarget {
+  const char *name;
+  int (*place)(const std::string &path);
+  Lines refusals;  // the line after "opened" is one of these
+  void (*expectLeftAlone)(const std::string &path);
 };
 
-TEST_F(LinuxFaults, TargetPastTwoGibibytesIsRefused) {
-  const long long length = 3LL * 1024 * 1024 * 1024;
-  ASSERT_NO_FATAL_FAILURE(placeSparseStandIn(length));
+void PrintTo(const OddTarget &value, std::ostream *out) { *out << value.name; }
+
+const OddTarget kOddTargets[] = {
+    {"PastTwoGibibytes", placePastTwoGibibytes, {line::kNoUsableSize},
+     expectStillPastTwoGibibytes},
+    {"WithoutAPosition", placeFifo, {line::kNoUsableSize}, expectStillAFifo},
+    {"DirectoryNamedLikeIt", placeDirectory,
+     {line::kNoUsableSize, line::kTooShort, line::kCannotRead},
+     expectStillADirectory},
+};
+
+class LinuxOddTarget : public ToolTest,
+                       public ::testing::WithParamInterface<OddTarget> {};
+
+TEST_P(LinuxOddTarget, IsRefusedAndLeftAlone) {
+  const int held = GetParam().place(targetPath());
   RunningTool tool = startTool(folder_);
   feed(tool, "7\n");
-  ASSERT_TRUE(waitForEnd(tool)) << transcript(tool);
+  const bool ended = waitForEnd(tool);
+  if (held >= 0) close(held);
+  ASSERT_TRUE(ended) << transcript(tool);
   EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
-  EXPECT_EQ(outputLines(tool),
-            (Lines{line::kOpenedForReading, line::kNoUsableSize}));
-  expectSparseTargetUntouched(length);
+  const Lines lines = outputLines(tool);
+  ASSERT_EQ(lines.size(), 2U) << transcript(tool);
+  EXPECT_EQ(lines[0], line::kOpenedForReading);
+  const Lines &refusals = GetParam().refusals;
+  EXPECT_NE(std::find(refusals.begin(), refusals.end(), lines[1]), refusals.end())
+      << transcript(tool);
+  GetParam().expectLeftAlone(targetPath());
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, LinuxOddTarget, ::testing::ValuesIn(kOddTargets));
 
 TEST_F(LinuxFaults, TargetTooLargeForMemoryIsToldAndLeftAlone) {
 #ifdef __SANITIZE_ADDRESS__
@@ -89,7 +159,7 @@ TEST_F(LinuxFaults, TargetTooLargeForMemoryIsToldAndLeftAlone) {
                   "more address space than the limit leaves the tool";
 #endif
   const long long length = 512LL * 1024 * 1024;
-  ASSERT_NO_FATAL_FAILURE(placeSparseStandIn(length));
+  placeSparse(targetPath(), length);
   ToolOptions limited;
   limited.addressSpaceLimit = 256LL * 1024 * 1024;  // enough to start, not to load
   RunningTool tool = startTool(folder_, limited);
@@ -101,36 +171,7 @@ TEST_F(LinuxFaults, TargetTooLargeForMemoryIsToldAndLeftAlone) {
   EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
   EXPECT_EQ(outputLines(tool),
             (Lines{line::kOpenedForReading, line::kNoMemory}));
-  expectSparseTargetUntouched(length);
-}
-
-TEST_F(LinuxFaults, TargetWithoutAPositionIsRefused) {
-  // A FIFO has no length to take.
-  ASSERT_EQ(mkfifo(targetPath().c_str(), 0644), 0);
-  RunningTool tool = startTool(folder_);
-  const int writer = open(targetPath().c_str(), O_WRONLY);  // meets the tool's open
-  ASSERT_GE(writer, 0);
-  feed(tool, "7\n");
-  EXPECT_TRUE(waitForEnd(tool)) << transcript(tool);
-  close(writer);
-  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
-  EXPECT_EQ(outputLines(tool),
-            (Lines{line::kOpenedForReading, line::kNoUsableSize}));
-}
-
-TEST_F(LinuxFaults, DirectoryNamedLikeTheTargetIsNeverPatched) {
-  ASSERT_EQ(mkdir(targetPath().c_str(), 0755), 0);
-  RunningTool tool = runTool(folder_, "7\n\n");
-  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
-  const Lines lines = outputLines(tool);
-  ASSERT_EQ(lines.size(), 2U) << transcript(tool);
-  EXPECT_EQ(lines[0], line::kOpenedForReading);
-  EXPECT_TRUE(lines[1] == line::kNoUsableSize || lines[1] == line::kTooShort ||
-              lines[1] == line::kCannotRead)
-      << transcript(tool);
-  struct stat info {};
-  ASSERT_EQ(stat(targetPath().c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  expectSparseUntouched(targetPath(), length);
 }
 
 TEST_F(LinuxFaults, SymbolicLinkIsFollowedToItsTarget) {
