@@ -17,7 +17,7 @@
 namespace {
 
 const std::uint32_t kDefaultSeed = 20261216;
-const int kAnswers = 300;
+const int kDefaultAnswers = 300;
 
 bool isBlank(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
@@ -114,19 +114,22 @@ std::string escaped(const std::string &text) {
   return out.str();
 }
 
-std::uint32_t seed() {
-  const char *given = std::getenv("PERIODPATCH_SEED");
-  return given != nullptr ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10))
-                          : kDefaultSeed;
+// A setting of the run, a whole number, or `otherwise` when it is not set.
+unsigned long setting(const char *name, unsigned long otherwise) {
+  const char *given = std::getenv(name);
+  return given != nullptr ? std::strtoul(given, nullptr, 10) : otherwise;
 }
 
 class Property : public ToolTest {};
 
 TEST_F(Property, RandomAnswersChangeOnlyTheFieldAndOnlyWhenInRange) {
-  const std::uint32_t runSeed = seed();
+  const auto runSeed =
+      static_cast<std::uint32_t>(setting("PERIODPATCH_SEED", kDefaultSeed));
+  // Fewer answers for a quick run (the quick test preset sets 30).
+  const auto answers = static_cast<int>(setting("PERIODPATCH_ANSWERS", kDefaultAnswers));
   std::mt19937 random(runSeed);
   const Bytes original = makeStandIn(kRealSize);
-  for (int n = 0; n < kAnswers; ++n) {
+  for (int n = 0; n < answers; ++n) {
     const std::string answer = randomAnswer(random);
     writeFile(targetPath(), original);
     RunningTool tool = runTool(folder_, answer);
