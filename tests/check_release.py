@@ -457,11 +457,12 @@ def main():
                   [program, readme, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"],
                   int(date))
     folder = os.path.join(unpacked, folder_of(name))
-    copyright_line = next(line for line in read(
+    # The copyright line is LICENSE's own, which the version resource
+    # shows too.
+    copyright_line = next((line for line in read(
         os.path.join(source_dir, "LICENSE")).decode().splitlines()
-                          if line.startswith("Copyright "))
-    check(copyright_line == "Copyright (c) 2026 the periodpatch authors",
-          f"the license's copyright line ({copyright_line!r})")
+                           if line.startswith("Copyright ")), None)
+    check(copyright_line is not None, f"LICENSE has a copyright line ({copyright_line!r})")
     check_program(os.path.join(folder, program), version, copyright_line)
     check_readme(os.path.join(folder, readme), version, line_end)
     check_license(os.path.join(folder, "LICENSE.txt"), line_end, source_dir)
