@@ -1,19 +1,23 @@
 #!/bin/sh
 # Builds periodpatch and runs every test, in this order:
-#  - the native tests under AddressSanitizer and UBSan: the dialogue and
-#    fault tests, the fault sweep among them;
-#  - the native build with every test: the dialogue and fault tests, the
-#    property test, the players' read-me files, clang-tidy and cppcheck,
-#    the install, the demo without GoogleTest; both releases, each made
-#    twice from two copies of the source and compared, then unpacked, run
-#    and their license files, notices and build records checked; releases
-#    without their notices refused; and both releases made in a clean
-#    Debian root and rebuilt from their records in another;
-#  - with MinGW-w64 and Wine installed (skipped, and said so, when not):
-#    the same dialogue tests against the Windows program under Wine, and
-#    the fallback to the 64-bit program where 32-bit Wine cannot start.
+#  - the native tests under AddressSanitizer and UBSan (the sanitize
+#    preset): the dialogue, the file cases and the faults, the fault sweep,
+#    and the 300 random answers, its longest test;
+#  - the native build with every test (the default preset): the same
+#    tests, the players' read-me files, clang-tidy and cppcheck, the
+#    install, the demo without GoogleTest; both releases, each made twice
+#    from two copies of the source and compared, then unpacked, run and
+#    their license files and notices checked; releases without their
+#    notices refused; and the round trip: both releases published by
+#    scripts/release.sh in a clean Debian root and rebuilt from their
+#    records in another;
+#  - in that same run, with MinGW-w64 and Wine installed (skipped, and
+#    said so, when not): the same tests, the fault sweep among them,
+#    against the Windows program under Wine, and the fallback to the
+#    64-bit program where 32-bit Wine cannot start.
 # At the end it lists each skipped test with its reason, and says which
-# Windows program the tests ran and why.
+# Windows program the tests ran and why. The quick loop for everyday work
+# is `cmake --workflow --preset quick` (CONTRIBUTING.md).
 set -eu
 cd "$(dirname "$0")/.."
 
