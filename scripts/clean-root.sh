@@ -83,13 +83,40 @@ make_work_folder() {
   chmod 711 "$work"
 }
 
-# Prints the mmdebstrap options that keep the fetched packages in the
-# folder $1, one an argument line, for the next root to take from there.
-cache_options() {
-  mkdir -p "$1"
-  cache=$(cd "$1" && pwd)
-  printf '%s\n' --skip=download/empty --skip=essential/unlink \
-    '--setup-hook=mkdir -p "$1/var/cache/apt/archives"' \
-    "--setup-hook=sync-in $(quote "$cache") /var/cache/apt/archives" \
-    "--customize-hook=sync-out /var/cache/apt/archives $(quote "$cache")"
+# Keeps the sources given, one a line, or this machine's own, in
+# $work/sources, for run_mmdebstrap.
+save_sources() {
+  if [ $# -eq 0 ]; then
+    set -- $(machine_sources)
+    [ $# -gt 0 ] || fail "this machine has no apt sources: name them"
+  fi
+  printf '%s\n' "$@" >"$work/sources"
+}
+
+# Puts this clone's source at the commit $1, as a clone of its own, into
+# $work/source.tar, for a tar-in hook to unpack into /build.
+pack_source() {
+  git clone -q --no-local --no-checkout "$repo" "$work/source/periodpatch"
+  git -C "$work/source/periodpatch" -c advice.detachedHead=false checkout -q "$1"
+  tar -C "$work/source" --owner=0 --group=0 -cf "$work/source.tar" periodpatch
+}
+
+# Runs mmdebstrap in $mode with the options given, for the suite $suite,
+# from the sources in $work/sources, its temporary files in $work and its
+# output in $work/log. Where $cache names a folder, the fetched packages
+# are taken from there and kept there for the next root.
+run_mmdebstrap() {
+  if [ -n "$cache" ]; then
+    mkdir -p "$cache"
+    cache=$(cd "$cache" && pwd)
+    set -- --skip=download/empty --skip=essential/unlink \
+      '--setup-hook=mkdir -p "$1/var/cache/apt/archives"' \
+      "--setup-hook=sync-in $(quote "$cache") /var/cache/apt/archives" \
+      "--customize-hook=sync-out /var/cache/apt/archives $(quote "$cache")" "$@"
+  fi
+  set -- --mode="$mode" "$@" "$suite" /dev/null
+  while IFS= read -r source; do
+    set -- "$@" "$source"
+  done <"$work/sources"
+  TMPDIR="$work" mmdebstrap "$@" >"$work/log" 2>&1
 }

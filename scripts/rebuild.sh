@@ -115,12 +115,8 @@ check_paths "${TMPDIR:-/tmp}" "$cache" "$published"
 choose_mode
 make_work_folder rebuild
 
-# The sources given, one a line, or this machine's own apt sources.
-if [ $# -eq 0 ]; then
-  set -- $(machine_sources)
-  [ $# -gt 0 ] || fail "this machine has no apt sources: name them after the record"
-fi
-printf '%s\n' "$@" >"$work/sources"
+# The sources given after the record, or this machine's own apt sources.
+save_sources "$@"
 
 # Every recorded package, pinned at its recorded version for apt in the
 # root, and the hook that checks, before anything is fetched, that the
@@ -159,21 +155,10 @@ if [ -f /build/published ]; then
   diff -rq published-files rebuilt >/build/out/differences || true
 fi
 EOF
-# The source at the record's commit, as a clone of its own, so that the
-# build names that commit as the one it was made from.
-git clone -q --no-local --no-checkout "$repo" "$work/source/periodpatch"
-git -C "$work/source/periodpatch" -c advice.detachedHead=false checkout -q "$commit"
-tar -C "$work/source" --owner=0 --group=0 -cf "$work/source.tar" periodpatch
+pack_source "$commit"
 mkdir "$work/out"
 
 set --
-if [ -n "$cache" ]; then
-  while IFS= read -r option; do
-    set -- "$@" "$option"
-  done <<EOF
-$(cache_options "$cache")
-EOF
-fi
 if [ -z "$available" ]; then
   set -- "$@" \
     --setup-hook='mkdir -p "$1/etc/apt/preferences.d" "$1/tmp"' \
@@ -182,7 +167,7 @@ if [ -z "$available" ]; then
     --setup-hook="upload $(quote "$work/check-versions.sh") /tmp/periodpatch-check-versions.sh" \
     --setup-hook='sh "$1/tmp/periodpatch-check-versions.sh" "$1/tmp/periodpatch-wanted"'
 fi
-set -- "$@" --mode="$mode" --variant=apt --format=null \
+set -- "$@" --variant=apt --format=null \
   --include="$(cut -d' ' -f1 "$work/wanted" | paste -sd, -)" \
   --customize-hook='mkdir -p "$1/build"' \
   --customize-hook="tar-in $(quote "$work/source.tar") /build" \
@@ -193,11 +178,7 @@ fi
 set -- "$@" \
   --customize-hook="chroot \"\$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
       SOURCE_DATE_EPOCH=$epoch sh /build/build.sh" \
-  --customize-hook="sync-out /build/out $(quote "$work/out")" \
-  "$suite" /dev/null
-while IFS= read -r source; do
-  set -- "$@" "$source"
-done <"$work/sources"
+  --customize-hook="sync-out /build/out $(quote "$work/out")"
 
 count=$(wc -l <"$work/wanted")
 echo "Rebuilding $archive ($name_version, commit $commit)"
@@ -208,7 +189,7 @@ else
   echo "in a clean Debian $suite root with the record's $count packages ($mode mode);"
 fi
 echo "mmdebstrap's log: $work/log while it runs"
-if ! TMPDIR="$work" mmdebstrap "$@" >"$work/log" 2>&1; then
+if ! run_mmdebstrap "$@"; then
   if grep -q '^not in the sources: ' "$work/log"; then
     echo "These recorded packages cannot be had at their recorded versions" >&2
     echo "from the sources given, so nothing was built:" >&2

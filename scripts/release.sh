@@ -61,16 +61,8 @@ suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 choose_mode
 make_work_folder release
 
-if [ $# -eq 0 ]; then
-  set -- $(machine_sources)
-  [ $# -gt 0 ] || fail "this machine has no apt sources: name them"
-fi
-printf '%s\n' "$@" >"$work/sources"
-
-# The commit, as a clone of its own.
-git clone -q --no-local --no-checkout "$repo" "$work/source/periodpatch"
-git -C "$work/source/periodpatch" -c advice.detachedHead=false checkout -q "$commit"
-tar -C "$work/source" --owner=0 --group=0 -cf "$work/source.tar" periodpatch
+save_sources "$@"
+pack_source "$commit"
 # What runs in the root: both workflows, then what the records need.
 cat >"$work/build.sh" <<'EOF'
 set -eu
@@ -89,30 +81,18 @@ mkdir "$work/out"
 
 packages=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$repo/packaging/debian-build-packages.txt" |
            paste -sd, -)
-set --
-if [ -n "$cache" ]; then
-  while IFS= read -r option; do
-    set -- "$@" "$option"
-  done <<EOF
-$(cache_options "$cache")
-EOF
-fi
-set -- "$@" --mode="$mode" --variant=apt --format=null --include="$packages" \
+set -- --variant=apt --format=null --include="$packages" \
   --customize-hook='mkdir -p "$1/build"' \
   --customize-hook="tar-in $(quote "$work/source.tar") /build" \
   --customize-hook="upload $(quote "$work/build.sh") /build/build.sh" \
   --customize-hook="chroot \"\$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
       SOURCE_DATE_EPOCH=$epoch sh /build/build.sh" \
   --customize-hook="sync-out /build/out $(quote "$work/out")"
-set -- "$@" "$suite" /dev/null
-while IFS= read -r source; do
-  set -- "$@" "$source"
-done <"$work/sources"
 
 echo "Making both releases of periodpatch $version (commit $commit)"
 echo "in a clean Debian $suite root ($mode mode); mmdebstrap's log: $work/log while it runs"
 start=$(date +%s)
-if ! TMPDIR="$work" mmdebstrap "$@" >"$work/log" 2>&1; then
+if ! run_mmdebstrap "$@"; then
   tail -n 40 "$work/log" >&2
   fail "the clean root or the build in it failed (the log's end is above); nothing was written"
 fi
