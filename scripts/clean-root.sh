@@ -47,6 +47,7 @@ why_no_unshare() {
 choose_mode() {
   command -v mmdebstrap >/dev/null ||
     fail "mmdebstrap is not installed (apt-get install mmdebstrap): it makes the clean root"
+  user=$(id -un)
   why=$(why_no_unshare)
   if [ -z "$why" ]; then
     mode=unshare
