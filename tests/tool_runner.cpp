@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -241,15 +242,38 @@ static std::vector<std::string> underWine(std::vector<std::string> words) {
   return words;
 }
 
+// Whether Wine failed to start the program: it ended with status 1 before
+// printing anything at all. The tool itself never ends so, and prints a
+// line before it opens HOCKEY.EXE.
+static bool wineFailedToStart(RunningTool &tool) {
+  pump(tool, kEndBound, [&] {
+    return tool.ended || !tool.stdoutText.empty() || !tool.stderrText.empty();
+  });
+  return tool.ended && tool.exitStatus == 1 && tool.stdoutText.empty() &&
+         tool.stderrText.empty();
+}
+
 // A wrapper, such as a tracer, runs what runs the tool: under Wine, Wine's
-// loader.
+// loader. Now and then, as an ordinary user with other Wine programs
+// starting beside it, Wine ends a program at once, with status 1 and not a
+// word, before the program has run; it is started again, and that is said
+// on the tests' own output.
 RunningTool startTool(const std::string &folder, const ToolOptions &options) {
   std::vector<std::string> words = options.wrapper;
   for (const std::string &word : underWine({toolFor(folder, options)})) {
     words.push_back(word);
   }
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
-  return startCommand(folder, words, options);
+  const int kStarts = 3;
+  for (int start = 1;; ++start) {
+    RunningTool tool = startCommand(folder, words, options);
+    if (!runsUnderWine() || start == kStarts || !wineFailedToStart(tool)) {
+      return tool;
+    }
+    std::cerr << "tool_runner: Wine ended the program at once, with status 1 and"
+                 " no output, before it ran; starting it again\n";
+    killTool(tool);
+  }
 }
 
 RunningTool startHolder(const std::string &folder, const std::string &file) {
