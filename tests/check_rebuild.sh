@@ -34,13 +34,7 @@ command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (apt-get i
 why=$(why_no_unshare)
 [ -z "$why" ] || [ "$(id -u)" -eq 0 ] || skip "$(id -un) cannot make a clean root here: $why"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-round-trip-XXXXXX")
-cleanup() {
-  rm -rf "$work" 2>/dev/null || mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null || true
-}
-trap cleanup EXIT
-# Without root, the roots' owner is a subordinate id that must pass through.
-chmod 711 "$work"
+make_work_folder round-trip
 copy=$work/periodpatch
 "$here/copy_source.sh" "$source" "$copy" "$date"
 mkdir "$work/cache" "$work/tmp"

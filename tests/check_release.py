@@ -299,12 +299,13 @@ def check_line_ends(path, text, line_end):
           f"({stray} stray CR or LF)")
 
 
-def check_readme(path, version, line_end):
+def check_readme(path, version, line_end, names):
+    """`names`: what else the read-me must name, each with what it is."""
     text = read(path)
     check_line_ends(path, text, line_end)
-    if line_end == b"\r\n":
-        check(WINDOWS_PROCESSOR in text.replace(b"\r\n", b" "),
-              f"ReadMe.txt names the processor it needs ({WINDOWS_PROCESSOR.decode()})")
+    for words, what in names:
+        check(words in text.replace(line_end, b" "),
+              f"{os.path.basename(path)} names {what} ({words.decode()})")
     check(f"periodpatch {version}".encode() in text and b"@" not in text,
           f"{os.path.basename(path)} names version {version}, "
           "with nothing left to fill in")
@@ -437,12 +438,14 @@ def check_notices(path, kind, line_end):
 
 
 # Each release: its archive's name, how to read its entries, its program
-# and how to check it, its read-me and that read-me's line end.
+# and how to check it, its read-me, that read-me's line end, and what else
+# the read-me must name.
 RELEASES = {
     "windows": ("periodpatch-{}-windows.zip", zip_entries,
-                "periodpatch.exe", check_exe, "ReadMe.txt", b"\r\n"),
+                "periodpatch.exe", check_exe, "ReadMe.txt", b"\r\n",
+                [(WINDOWS_PROCESSOR, "the processor the program needs")]),
     "linux": ("periodpatch-{}-linux-x86_64.tar.gz", tar_entries,
-              "periodpatch", check_linux_program, "README.txt", b"\n"),
+              "periodpatch", check_linux_program, "README.txt", b"\n", []),
 }
 
 
@@ -451,7 +454,7 @@ def main():
         sys.exit("usage: check_release.py windows|linux ARCHIVE UNPACKED_FOLDER "
                  "VERSION DATE SOURCE_DIR")
     kind, archive, unpacked, version, date, source_dir = sys.argv[1:]
-    name, entries_of, program, check_program, readme, line_end = RELEASES[kind]
+    name, entries_of, program, check_program, readme, line_end, names = RELEASES[kind]
     name = name.format(version)
     check_archive(archive, name, entries_of(archive),
                   [program, readme, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"],
@@ -464,7 +467,7 @@ def main():
                            if line.startswith("Copyright ")), None)
     check(copyright_line is not None, f"LICENSE has a copyright line ({copyright_line!r})")
     check_program(os.path.join(folder, program), version, copyright_line)
-    check_readme(os.path.join(folder, readme), version, line_end)
+    check_readme(os.path.join(folder, readme), version, line_end, names)
     check_license(os.path.join(folder, "LICENSE.txt"), line_end, source_dir)
     check_notices(os.path.join(folder, "THIRD-PARTY-NOTICES.txt"), kind, line_end)
     if failures:

@@ -224,11 +224,13 @@ std::vector<std::string> expectedLines(const std::vector<TracedCall> &calls) {
 //  - a seek from the start whose position nothing uses, because another
 //    seek from the start comes first (msvcrt puts the position back
 //    before it moves it on);
-//  - under Wine: its own checks of a file it has just been handed, before
-//    the first seek; any call that EINTR interrupts, which Wine makes
-//    again; and a close, whose failure Wine drops.
+//  - under Wine: its own checks of a file it has just been handed, the
+//    calls in an open's place (`expected` is an open's line there); any
+//    call that EINTR interrupts, which Wine makes again; and a close, whose
+//    failure Wine drops.
 bool mayGoUnnoticed(const std::vector<TracedCall> &calls, std::size_t i,
-                    const std::string &error, bool underWine) {
+                    const std::string &expected, const std::string &error,
+                    bool underWine) {
   const TracedCall &call = calls[i];
   if (asksAbout(call.name) || call.deliversNothing) return true;
   if (isRead(call.name) && i > 0 && calls[i - 1].seeksPastTheStart) return true;
@@ -241,13 +243,9 @@ bool mayGoUnnoticed(const std::vector<TracedCall> &calls, std::size_t i,
       }
     }
   }
-  if (!underWine) return false;
-  if (error == "EINTR" || isClose(call.name)) return true;
-  // Wine's checks: from the start of the loading or of the storing (just
-  // after the first close) to its first seek.
-  const std::size_t firstClose = firstFrom(calls, 0, calls.size(), isClose);
-  const std::size_t phase = i < firstClose ? 0 : firstClose + 1;
-  return i < firstFrom(calls, phase, calls.size(), isSeek);
+  return underWine && (error == "EINTR" || isClose(call.name) ||
+                       expected == line::kCannotOpenForReading ||
+                       expected == line::kCannotOpenForWriting);
 }
 
 // The faults for the calls of a whole run, in order: every call fails with
@@ -266,7 +264,7 @@ std::vector<Fault> faultsFor(const std::vector<TracedCall> &calls, bool underWin
     }
     for (const std::string &error : errors) {
       faults.push_back({call, nth, error, lines[i],
-                        mayGoUnnoticed(calls, i, error, underWine)});
+                        mayGoUnnoticed(calls, i, lines[i], error, underWine)});
     }
     faults.push_back({call, nth, "", "", false});
   }

@@ -243,8 +243,9 @@ static std::vector<std::string> underWine(std::vector<std::string> words) {
 }
 
 // Whether Wine failed to start the program: it ended with status 1 before
-// printing anything at all. The tool itself never ends so, and prints a
-// line before it opens HOCKEY.EXE.
+// printing anything at all. The tool itself never ends with status 1, and
+// prints its first line long before it could write HOCKEY.EXE, so such a
+// run left the file as it was.
 static bool wineFailedToStart(RunningTool &tool) {
   pump(tool, kEndBound, [&] {
     return tool.ended || !tool.stdoutText.empty() || !tool.stderrText.empty();
