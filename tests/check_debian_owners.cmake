@@ -3,7 +3,7 @@
 # packages, say) as on one without. A stand-in dpkg prints the kinds of
 # line that dpkg -S prints.
 #   cmake -D SOURCE_DIR=DIR -D WORK_DIR=DIR -P check_debian_owners.cmake
-include(${SOURCE_DIR}/packaging/DebianPackages.cmake)
+include(${SOURCE_DIR}/packaging/notices.cmake)
 
 set(dpkg ${WORK_DIR}/dpkg)
 file(WRITE ${dpkg} [=[#!/bin/sh

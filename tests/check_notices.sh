@@ -1,14 +1,13 @@
 #!/bin/sh
 # A release is never made without its THIRD-PARTY-NOTICES.txt. On a copy of
 # the source, never on this machine's own files:
-#  - each PRESET:VARIABLE given: with the license text that the setting
-#    VARIABLE names pointed at a missing file, configuring the release
-#    preset PRESET stops and names that file, and its workflow makes no
-#    archive;
-#  - with --foreign-library: the Linux program linked with a copy of the
-#    GNU C Library, as the notices tell a user to link it again, builds;
-#    the notices, which cannot name that copy, stop the rest of the build
-#    and are not written.
+#  - each PRESET:VARIABLE given: with the setting VARIABLE naming a missing
+#    license text, the release workflow of PRESET stops, naming that file,
+#    and makes no archive;
+#  - with --foreign-library: the Linux program, linked with a copy of the
+#    GNU C Library by the commands that the Linux notices give for that,
+#    builds where they say; the notices, which cannot name that copy, stop
+#    the rest of the build and are not written.
 #   check_notices.sh SOURCE_DIR [--foreign-library] [PRESET:VARIABLE...]
 set -eu
 source=$1
@@ -38,11 +37,19 @@ for argument in "$@"; do
     for file in libc.a crt1.o crti.o crtn.o; do
       cp "$(g++ -print-file-name=$file)" "$glibc/"
     done
+    # The notices' commands, as a user copies them, with that folder named.
+    template=packaging/notices/text-glibc.txt.in
+    sed -n '/^To link it with another build/,/^The program is then/s/^    //p' \
+      "$template" | sed "s|/path/to/glibc/lib|$glibc|g" >"$work/relink"
+    program=$(sed -n 's/^The program is then \(.*\)\.$/\1/p' "$template")
+    [ "$(grep -c '^cmake ' "$work/relink")" -eq 2 ] && [ -n "$program" ] ||
+      fail "$template does not give the two commands and the program's path"
     rm -rf build
-    cmake --preset release-linux "-DCMAKE_EXE_LINKER_FLAGS=-L$glibc -B$glibc" \
-      >"$work/log" 2>&1 || fail "configuring with another GNU C Library failed"
-    cmake --build --preset release-linux --target periodpatch >"$work/log" 2>&1 ||
-      fail "the program does not link with another build of the GNU C Library"
+    while IFS= read -r command; do
+      sh -c "$command" >"$work/log" 2>&1 ||
+        fail "the program does not link with another build of the GNU C Library: $command"
+    done <"$work/relink"
+    [ -x "$program" ] || fail "the commands made no $program"
     map=build/release-linux/periodpatch.map
     grep -q "^LOAD $glibc/crt1.o" "$map" && grep -qF "$glibc/libc.a(" "$map" ||
       fail "the program was not linked with the copy in $glibc"
@@ -54,23 +61,24 @@ for argument in "$@"; do
     [ ! -e build/release-linux/THIRD-PARTY-NOTICES.txt ] ||
       fail "THIRD-PARTY-NOTICES.txt was written all the same"
     echo "linked with a copy of the GNU C Library: the program built, the notices refused it"
+    rm -rf build
     continue
   fi
 
   preset=${argument%%:*}
   variable=${argument#*:}
   missing=$work/missing/$variable
-  rm -rf build
-  if cmake --preset "$preset" "-D$variable=$missing" >"$work/log" 2>&1; then
-    fail "$preset configured with $variable naming a missing file"
-  fi
-  said "$missing was not found" ||
-    fail "$preset stopped without naming the missing $missing"
+  # The build folder is kept from one setting to the next, which is set
+  # alone: the program is built once.
+  cmake --preset "$preset" -U 'PERIODPATCH_*_TEXT' -U 'PERIODPATCH_*_COPYRIGHT' \
+    "-D$variable=$missing" >"$work/log" 2>&1 || fail "$preset did not configure"
   # The workflow configures the same build folder again, with the same
   # setting.
   if cmake --workflow --preset "$preset" >"$work/log" 2>&1; then
     fail "the $preset release was made without $missing"
   fi
+  said "$missing was not found" ||
+    fail "$preset stopped without naming the missing $missing"
   if find build -name 'periodpatch-*.zip' -o -name 'periodpatch-*.tar.gz' | grep -q .; then
     fail "an archive was made without $missing"
   fi

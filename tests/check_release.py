@@ -28,7 +28,8 @@ from this machine's files that those libraries ask to be passed on.
 - linux: periodpatch is an executable of at most 2 MiB, statically linked
   (no program interpreter, no needed libraries) and stripped, as readelf
   shows; the texts have Linux line ends. The notices tell where the GNU C
-  Library's source is and how to link the program again.
+  Library's source is and how to link the program again, and name the file
+  of SOURCE_DIR that builds the program with the command they quote.
 """
 import os
 import re
@@ -387,7 +388,29 @@ LIBRARIES = {
 }
 
 
-def check_notices(path, kind, line_end):
+def check_relinking(text, source, source_version, source_dir):
+    """What the Linux notices tell a user who would link the program again
+    with another build of the GNU C Library: where its source is; the file
+    of periodpatch's source that builds the program, and the command as that
+    file gives it; and the commands that link it again, as
+    tests/check_notices.sh runs them."""
+    line = f"apt-get source {source}={source_version}"
+    check(line in text, f"the notices tell how to get the GNU C Library's source: {line!r}")
+    named = re.search(r"made by its file\s+(\S+),\s+which\s+builds\s+this\s+program"
+                      r"[^:]*:\n\n    (\S[^\n]*)\n", text)
+    path, command = named.groups() if named else ("no file", "no command")
+    builder = os.path.join(source_dir, path)
+    lines = read(builder).decode().splitlines() if os.path.isfile(builder) else []
+    check(command in (line.strip() for line in lines),
+          f"the notices name the file that builds the program, and {path} "
+          f"holds the command they quote: {command!r}")
+    template = read(os.path.join(source_dir, "packaging/notices/text-glibc.txt.in")).decode()
+    relinking = template[template.index("To link it with another build"):]
+    for line in re.findall(r"^    (cmake .*)$", relinking, re.M):
+        check(line in text, f"the notices tell how to link again: {line!r}")
+
+
+def check_notices(path, kind, line_end, source_dir):
     raw = read(path)
     check_line_ends(path, raw, line_end)
     notices = raw.replace(line_end, b"\n")
@@ -424,14 +447,7 @@ def check_notices(path, kind, line_end):
                   f"({len(exception)} bytes) from {copyright_file}")
         if kind == "linux" and file == "libc.a":
             wanted["/usr/share/common-licenses/LGPL-2.1"] = "the LGPL 2.1"
-            for line in [f"apt-get source {source}={source_version}",
-                         "cmake --workflow --preset release-linux",
-                         "-DCMAKE_EXE_LINKER_FLAGS=\"-L/path/to/glibc/lib "
-                         "-B/path/to/glibc/lib\"",
-                         "cmake --build --preset release-linux --target periodpatch"]:
-                check(line in text,
-                      f"the notices tell how to get the GNU C Library's "
-                      f"source and link again: {line!r}")
+            check_relinking(text, source, source_version, source_dir)
     for file, what in wanted.items():
         check(read(file) in notices,
               f"the notices hold {what}, in full, from {file}")
@@ -469,7 +485,8 @@ def main():
     check_program(os.path.join(folder, program), version, copyright_line)
     check_readme(os.path.join(folder, readme), version, line_end, names)
     check_license(os.path.join(folder, "LICENSE.txt"), line_end, source_dir)
-    check_notices(os.path.join(folder, "THIRD-PARTY-NOTICES.txt"), kind, line_end)
+    check_notices(os.path.join(folder, "THIRD-PARTY-NOTICES.txt"), kind, line_end,
+                  source_dir)
     if failures:
         sys.exit(f"{len(failures)} release checks failed")
 
