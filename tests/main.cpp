@@ -51,13 +51,12 @@ int main(int argc, char **argv) {
       setenv("PERIODPATCH_NOBODY_FOLDER", folder.c_str(), 1);
     }
   }
-  // Suites named Linux... test what only the native tool has, and suites
-  // named Windows... what only the Windows program has: a run against a
-  // tool leaves out the other's, as tests/CMakeLists.txt registers them.
+  // A run against a tool leaves out the suites that tests/CMakeLists.txt
+  // registers for the other only.
   if (std::getenv("PERIODPATCH_TOOL") != nullptr) {
     const char *others = std::getenv("PERIODPATCH_WINE") != nullptr
-                             ? "Linux*.*:*/Linux*.*"
-                             : "Windows*.*:*/Windows*.*";
+                             ? PERIODPATCH_LINUX_ONLY
+                             : PERIODPATCH_WINDOWS_ONLY;
     std::string filter = GTEST_FLAG_GET(filter);
     filter += filter.find('-') == std::string::npos ? "-" : ":";
     GTEST_FLAG_SET(filter, filter + others);

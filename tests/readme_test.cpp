@@ -64,11 +64,11 @@ struct PlayersReadMe {
 
 void PrintTo(const PlayersReadMe &readMe, std::ostream *out) { *out << readMe.path; }
 
-// Run once, by the native build's tests: it reads the files and runs no
-// tool.
-class LinuxReadMe : public ::testing::TestWithParam<PlayersReadMe> {};
+// Both players' read-mes, checked once, in the native build (hence the
+// suite's name): it reads the files and runs no tool.
+class LinuxBuildReadMes : public ::testing::TestWithParam<PlayersReadMe> {};
 
-TEST_P(LinuxReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
+TEST_P(LinuxBuildReadMes, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
   const char *path = GetParam().path;
   const std::vector<std::string> quoted = quotedTexts(readText(path));
 
@@ -98,7 +98,7 @@ TEST_P(LinuxReadMe, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Players, LinuxReadMe,
+    Players, LinuxBuildReadMes,
     ::testing::Values(PlayersReadMe{"Windows", PERIODPATCH_README},
                       PlayersReadMe{"Linux", PERIODPATCH_LINUX_README}),
     [](const ::testing::TestParamInfo<PlayersReadMe> &info) {
@@ -106,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A command of the Linux read-me, as a player copies it: the block of
-// indented lines that begins with `start`, with the version filled in, or
-// "" when there is none.
+// indented lines that begins with `start`, or "" when there is none.
 std::string commandBlock(const std::string &start) {
   std::istringstream lines(readText(PERIODPATCH_LINUX_README));
   std::string line;
@@ -121,13 +120,7 @@ std::string commandBlock(const std::string &start) {
       block.clear();
     }
   }
-  if (block.rfind(start, 0) != 0) return "";
-  const std::string placeholder = "@PROJECT_VERSION@";
-  for (std::size_t at = block.find(placeholder); at != std::string::npos;
-       at = block.find(placeholder)) {
-    block.replace(at, placeholder.size(), PERIODPATCH_VERSION);
-  }
-  return block;
+  return block.rfind(start, 0) == 0 ? block : "";
 }
 
 // The command for a game whose file is named hockey.exe, and the one that

@@ -205,9 +205,11 @@ static std::string toolFor(const std::string &folder, const ToolOptions &options
   return copy.string();
 }
 
-RunningTool startCommand(const std::string &folder,
-                         const std::vector<std::string> &words,
-                         const ToolOptions &options) {
+// Starts any program as startTool starts the tool: `words` are its path and
+// its arguments.
+static RunningTool startCommand(const std::string &folder,
+                                const std::vector<std::string> &words,
+                                const ToolOptions &options = {}) {
   int in[2];
   int out[2];
   int err[2];
@@ -232,6 +234,21 @@ RunningTool startCommand(const std::string &folder,
   running.output = out[0];
   running.errors = err[0];
   return running;
+}
+
+// Kills the tool if it is still running, and closes its pipes.
+static void killTool(RunningTool &tool) {
+  if (!tool.ended) {
+    kill(tool.pid, SIGKILL);
+    int status = 0;
+    waitpid(tool.pid, &status, 0);
+    tool.ended = true;
+    tool.exitStatus = 128 + SIGKILL;
+  }
+  closeInput(tool);
+  if (tool.output >= 0) close(tool.output);
+  if (tool.errors >= 0) close(tool.errors);
+  tool.output = tool.errors = -1;
 }
 
 // Under Wine, Wine's loader runs each Windows program.
@@ -321,20 +338,6 @@ bool waitForEnd(RunningTool &tool) {
   }
   killTool(tool);
   return false;
-}
-
-void killTool(RunningTool &tool) {
-  if (!tool.ended) {
-    kill(tool.pid, SIGKILL);
-    int status = 0;
-    waitpid(tool.pid, &status, 0);
-    tool.ended = true;
-    tool.exitStatus = 128 + SIGKILL;
-  }
-  closeInput(tool);
-  if (tool.output >= 0) close(tool.output);
-  if (tool.errors >= 0) close(tool.errors);
-  tool.output = tool.errors = -1;
 }
 
 bool holdsOpen(const RunningTool &tool, const std::string &path) {

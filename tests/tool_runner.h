@@ -41,12 +41,6 @@ bool runsUnderWine();
 
 RunningTool startTool(const std::string &folder, const ToolOptions &options = {});
 
-// Starts any program as startTool starts the tool: `words` are its path and
-// its arguments.
-RunningTool startCommand(const std::string &folder,
-                         const std::vector<std::string> &words,
-                         const ToolOptions &options = {});
-
 // The path of the tool under test, made absolute.
 std::string toolPath();
 
@@ -70,15 +64,14 @@ bool stillRunningAfter(RunningTool &tool, std::chrono::milliseconds pause);
 // running after a generous bound. True when it ended by itself.
 bool waitForEnd(RunningTool &tool);
 
-void killTool(RunningTool &tool);
-
 // True when the running tool has the file at `path` open.
 bool holdsOpen(const RunningTool &tool, const std::string &path);
 
 // The output split into lines, without "\r" (Windows ends lines "\r\n").
 std::vector<std::string> outputLines(const RunningTool &tool);
 
-// Feeds `input`, closes standard input and waits for the end.
+// Feeds `input`, closes standard input and waits for the end: of the tool,
+// or of any program started as the tool is, `words` its path and arguments.
 RunningTool runTool(const std::string &folder, const std::string &input,
                     const ToolOptions &options = {});
 RunningTool runCommand(const std::string &folder,

@@ -10,10 +10,8 @@
 #include "tool_runner.h"
 
 // Each test runs against the native tool and against the Windows program
-// under Wine, but for what only one of them has: a suite whose name begins
-// with Linux runs against the native tool only, and one whose name begins
-// with Windows against the Windows program only (tests/main.cpp, and
-// tests/CMakeLists.txt, which registers them so).
+// under Wine, but for the suites that tests/CMakeLists.txt registers for
+// one of them only.
 
 class ToolTest : public ::testing::Test {
  protected:
