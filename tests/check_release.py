@@ -23,8 +23,9 @@ from this machine's files that those libraries ask to be passed on.
   only; each KERNEL32 function it imports is one that MinGW-w64's headers
   still declare for Windows XP (_WIN32_WINNT=0x0501), unless they declare
   it for no Windows at all; and its msvcrt functions are the listed ones,
-  each of which XP's msvcrt.dll has. It is compiled for the Pentium Pro,
-  the processor that ReadMe.txt names. Needs Debian's python3-pefile.
+  each of which XP's msvcrt.dll has. The compiler builds for the Pentium
+  Pro unless given -march, and ReadMe.txt names that processor. Needs
+  Debian's python3-pefile.
 - linux: periodpatch is an executable of at most 2 MiB, statically linked
   (no program interpreter, no needed libraries) and stripped, as readelf
   shows; the texts have Linux line ends. The notices tell where the GNU C
@@ -201,8 +202,8 @@ def check_runs_on_xp(exe):
     targets = run(WINDOWS_C_COMPILER, "-Q", "--help=target")
     arch = re.search(r"^\s*-march=\s*(\S+)", targets, re.M)
     check(arch is not None and arch.group(1) == WINDOWS_ARCH,
-          f"it is compiled for the {WINDOWS_ARCH} "
-          f"({arch.group(1) if arch else 'no -march'})")
+          f"{WINDOWS_C_COMPILER} builds for the {WINDOWS_ARCH} unless given "
+          f"-march ({arch.group(1) if arch else 'no -march'})")
     msvcrt = imports.get("msvcrt.dll", set())
     check(msvcrt == XP_MSVCRT_FUNCTIONS,
           "its msvcrt functions are the listed ones, found in XP's msvcrt.dll"
