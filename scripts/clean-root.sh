@@ -2,6 +2,12 @@
 # Debian root with mmdebstrap. Sourced by them: it defines functions only,
 # and each script defines its own fail().
 
+# Prints the comment at the top of the script $1, how to call it and what
+# it does, without its comment marks: its --help.
+print_help() {
+  sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$1"
+}
+
 # Stops unless each path given is one that quote() can pass: one without
 # a line break.
 check_paths() {

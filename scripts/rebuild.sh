@@ -19,8 +19,9 @@
 #
 # It never installs, removes or changes a package of this machine, and it
 # removes the root however it ends. It makes the root in mmdebstrap's
-# unshare mode, so that nothing in it runs as real root; as root, where
-# that cannot work, in root mode, saying why.
+# unshare mode, so that nothing in it runs as real root, which needs
+# subordinate ids (/etc/subuid, /etc/subgid) and apt-get install mmdebstrap
+# uidmap; as root, where that cannot work, in root mode, saying why.
 # --cache DIR keeps the downloaded packages in DIR for the next rebuild.
 #
 # Ends with 0 when the bytes are the same, built with the recorded
@@ -35,7 +36,7 @@ fail() {
   exit 2
 }
 
-usage="usage: scripts/rebuild.sh [--cache DIR] [--available-versions] ARCHIVE.buildinfo [SOURCE...]"
+usage="usage: scripts/rebuild.sh [--cache DIR] [--available-versions] ARCHIVE.buildinfo [SOURCE...] (--help tells more)"
 cache=
 available=
 while [ $# -gt 0 ]; do
@@ -45,6 +46,7 @@ while [ $# -gt 0 ]; do
       cache=$2
       shift 2 ;;
     --available-versions) available=yes; shift ;;
+    --help) print_help "$0"; exit 0 ;;
     -*) fail "$usage" ;;
     *) break ;;
   esac

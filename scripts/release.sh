@@ -5,19 +5,22 @@
 #
 # The root is made with mmdebstrap from this machine's apt sources, or from
 # the SOURCEs given (apt lines or sources files), for this machine's Debian
-# suite, and holds the packages of packaging/debian-build-packages.txt and
-# nothing else. In it, both release workflows run on this clone's last
-# commit, with SOURCE_DATE_EPOCH from that commit. Each record names the
-# commit, its date, the suite, the architecture, the workflow, the archive
-# and its SHA-256, and every package installed in the root at its version,
-# as dpkg-query shows it there: all that scripts/rebuild.sh needs to make
-# the same bytes again.
+# suite, and holds the packages of packaging/debian-build-packages.txt,
+# what they depend on and what every Debian root holds, and nothing else.
+# In it, both release workflows run on this clone's last commit, with
+# SOURCE_DATE_EPOCH from that commit. Each record names the commit, its
+# date, the suite, the architecture, the workflow, the archive and its
+# SHA-256, and every package installed in the root at its version, as
+# dpkg-query shows it there: all that scripts/rebuild.sh needs to make the
+# same bytes again.
 #
 # It refuses a work tree with uncommitted changes: what it publishes must
 # be a commit. It never installs, removes or changes a package of this
 # machine, and it removes the root however it ends. It makes the root in
-# mmdebstrap's unshare mode, so that nothing in it runs as real root; as
-# root, where that cannot work, in root mode, saying why.
+# mmdebstrap's unshare mode, so that nothing in it runs as real root, which
+# needs subordinate ids (/etc/subuid, /etc/subgid) and apt-get install
+# mmdebstrap uidmap; as root, where that cannot work, in root mode, saying
+# why.
 # --out DIR writes into DIR instead of dist/; --cache DIR keeps the fetched
 # packages in DIR for the next root. Ends with 0 once every file is written
 # and checked, and with 1 when no release was made.
@@ -38,7 +41,8 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || fail "$1 needs a folder"
       if [ "$1" = --out ]; then out=$2; else cache=$2; fi
       shift 2 ;;
-    -*) fail "usage: scripts/release.sh [--out DIR] [--cache DIR] [SOURCE...]" ;;
+    --help) print_help "$0"; exit 0 ;;
+    -*) fail "usage: scripts/release.sh [--out DIR] [--cache DIR] [SOURCE...] (--help tells more)" ;;
     *) break ;;
   esac
 done

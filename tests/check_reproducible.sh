@@ -8,14 +8,14 @@
 # to it first on PATH), where that variant is installed. Each runs
 # `cmake --workflow --preset PRESET`.
 #  - As root: the first is built as root, as the published releases are;
-#    the second by the user nobody under `unshare --map-root-user`, as the
-#    RELEASING.md tells an ordinary user to build a release. Where user
-#    namespaces are turned off, the second is built as root too, and the
-#    run says so.
-#  - As anyone else: both are built under `unshare --map-root-user`, as
-#    RELEASING.md says. Where user namespaces are turned off, both are built
-#    as the user, and the run says so: the archives then record that user
-#    as their files' owner, so they are compared with each other only.
+#    the second by the user nobody under `unshare --map-root-user`, the
+#    way an ordinary user makes the bytes that root makes (RELEASING.md).
+#    Where user namespaces are turned off, the second is built as root
+#    too, and the run says so.
+#  - As anyone else: both are built under `unshare --map-root-user`. Where
+#    user namespaces are turned off, both are built as the user, and the
+#    run says so: the archives then record that user as their files'
+#    owner, so they are compared with each other only.
 # The two archives must be the same bytes, and each must pass
 # `sha256sum -c` with its .sha256. The first one is then copied to OUT_DIR,
 # with its .sha256, and unpacked into OUT_DIR/unpacked, as a player

@@ -1,7 +1,9 @@
 // Random answers: whatever is typed, the target changes only when the
 // answer reads as a whole number from 1 to 99, and then only in the field.
 // The expected outcome comes from a model of how a signed 32-bit int is
-// read from a stream, written here on its own.
+// read from a stream, written here on its own. PERIODPATCH_ANSWERS in the
+// environment sets how many answers are typed (300), and PERIODPATCH_SEED
+// the seed they are drawn with, which a failure names.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
