@@ -260,22 +260,21 @@ static std::vector<std::string> underWine(std::vector<std::string> words) {
 }
 
 // Whether Wine failed to start the program: it ended with status 1 before
-// printing anything at all. The tool itself never ends with status 1, and
-// prints its first line long before it could write HOCKEY.EXE, so such a
-// run left the file as it was.
+// printing a line. The tool itself never ends with status 1, and prints its
+// first line long before it could write HOCKEY.EXE, so such a run left the
+// file as it was. What stands on standard error does not count: a wrapper
+// may have written there (strace, of the path it traces).
 static bool wineFailedToStart(RunningTool &tool) {
-  pump(tool, kEndBound, [&] {
-    return tool.ended || !tool.stdoutText.empty() || !tool.stderrText.empty();
-  });
-  return tool.ended && tool.exitStatus == 1 && tool.stdoutText.empty() &&
-         tool.stderrText.empty();
+  pump(tool, kEndBound, [&] { return tool.ended || !tool.stdoutText.empty(); });
+  return tool.ended && tool.exitStatus == 1 && tool.stdoutText.empty();
 }
 
 // A wrapper, such as a tracer, runs what runs the tool: under Wine, Wine's
 // loader. Now and then, as an ordinary user with other Wine programs
 // starting beside it, Wine ends a program at once, with status 1 and not a
 // word, before the program has run; it is started again, and that is said
-// on the tests' own output.
+// on the tests' own output. A run that ends so every time is returned as
+// it ended.
 RunningTool startTool(const std::string &folder, const ToolOptions &options) {
   std::vector<std::string> words = options.wrapper;
   for (const std::string &word : underWine({toolFor(folder, options)})) {
