@@ -10,6 +10,11 @@
 // under Wine. Under Wine, strace sees the calls that Wine's side of the C
 // runtime makes on the file in the program's own process; the opens happen
 // in the wineserver, which runs outside the trace, and are not seen.
+//
+// The plan, which faults to inject and what each must bring, is read from
+// the clean run's log (tests/fault_plan.h). The clean run's log and every
+// fault's outcome are kept in the build folder, in fault-sweep/, as
+// tests/traces/ keeps the recorded ones.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "expected_lines.h"
+#include "fault_plan.h"
 #include "tool_test.h"
 
 namespace {
@@ -63,41 +69,6 @@ std::string whyNoStrace(const std::string &strace) {
   return why.empty() ? "the strace probe failed" : why;
 }
 
-// One call on HOCKEY.EXE, as strace logged it.
-struct TracedCall {
-  std::string name;
-  bool seeksPastTheStart = false;  // an lseek to an offset other than 0
-  bool seeksFromTheStart = false;  // an lseek with SEEK_SET
-  bool deliversNothing = false;    // a read that found the end of the file
-};
-
-// The calls on HOCKEY.EXE in a strace log, in order. A line reads
-// "PID  name(fd, arguments...) = result".
-std::vector<TracedCall> tracedCalls(const std::string &log) {
-  std::ifstream file(log);
-  std::vector<TracedCall> calls;
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream words(line);
-    std::string pid;
-    std::string call;
-    std::string offset;
-    words >> pid >> call >> offset;
-    const std::size_t open = call.find('(');
-    if (open == std::string::npos || open == 0) continue;
-    TracedCall traced;
-    traced.name = call.substr(0, open);
-    const bool seek = traced.name == "lseek";
-    traced.seeksPastTheStart = seek && offset != "0,";
-    traced.seeksFromTheStart = seek && line.find("SEEK_SET)") != std::string::npos;
-    const std::size_t result = line.rfind(" = ");
-    traced.deliversNothing = traced.name == "read" && result != std::string::npos &&
-                             line.substr(result) == " = 0";
-    calls.push_back(traced);
-  }
-  return calls;
-}
-
 int countInLog(const std::string &log, const std::string &text) {
   std::ifstream file(log);
   std::string line;
@@ -123,152 +94,37 @@ std::vector<std::string> folderEntries(const std::string &folder) {
   return names;
 }
 
-// One fault: the `nth` call named `call` on the target fails with `error`,
-// or, where `error` is empty, kills the tool.
-struct Fault {
-  std::string call;
-  int nth;
-  std::string error;
-  // The line a failure there must end with, and whether it may go
-  // unnoticed instead, the run ending as if it had not been.
-  std::string expectedLine;
-  bool mayGoUnnoticed;
-  std::string describe() const {
-    return call + " #" + std::to_string(nth) + " " +
-           (error.empty() ? "killed" : "failing with " + error);
-  }
-};
-
-bool isRead(const std::string &call) { return call == "read" || call == "pread64"; }
-bool isWrite(const std::string &call) { return call == "write" || call == "pwrite64"; }
-bool isSeek(const std::string &call) { return call == "lseek"; }
-bool isClose(const std::string &call) { return call == "close"; }
-// A question about the file, not a use of it: its status, its file
-// system, an extended attribute (where Wine keeps DOS attributes).
-bool asksAbout(const std::string &call) {
-  return call == "newfstatat" || call == "fstat" || call == "statx" ||
-         call == "fstatfs" || call == "fgetxattr";
+// Which program the sweep runs, as its files in fault-sweep/ and
+// tests/traces/ are named: "native", or the Windows program's architecture,
+// read from its PE header, and the Wine that runs it.
+std::string programName() {
+  if (!runsUnderWine()) return "native";
+  const Bytes program = readFile(toolPath());
+  const auto at = [&](std::size_t offset) {
+    return offset + 1 < program.size()
+               ? static_cast<unsigned>(program[offset] | program[offset + 1] << 8)
+               : 0U;
+  };
+  const unsigned machine = at(at(0x3c) + 4);  // e_lfanew, then Machine
+  if (machine == 0x14c) return "i686-under-wine32";
+  if (machine == 0x8664) return "x86_64-under-wine64";
+  return "unknown-windows-program";
 }
 
-// The index of the first call from `begin` on for which `is` holds, or `end`.
-template <typename Is>
-std::size_t firstFrom(const std::vector<TracedCall> &calls, std::size_t begin,
-                      std::size_t end, Is is) {
-  for (std::size_t i = begin; i < end; ++i) {
-    if (is(calls[i].name)) return i;
-  }
-  return end;
+// The program, as the sweep's summary names it.
+std::string programDescription() {
+  const std::string name = programName();
+  if (name == "native") return "the native tool";
+  if (name == "i686-under-wine32") return "the 32-bit Windows program under 32-bit Wine";
+  if (name == "x86_64-under-wine64") return "the 64-bit Windows program under 64-bit Wine";
+  return "a Windows program of an unknown architecture under Wine";
 }
 
-// The index of the last call before `end` for which `is` holds, or `end`.
-template <typename Is>
-std::size_t lastBefore(const std::vector<TracedCall> &calls, std::size_t end, Is is) {
-  for (std::size_t i = end; i > 0; --i) {
-    if (is(calls[i - 1].name)) return i - 1;
-  }
-  return end;
-}
-
-// The line that a failure of each call must bring, by the call's place in
-// the run:
-//  - the first open, and what follows it before the first seek: under
-//    Wine, its own checks of the file it has just been handed (the open
-//    itself happens in the wineserver, out of sight);
-//  - then everything until the loaded file is closed: taking the length
-//    (seeks and stats), reading it whole;
-//  - that close: the tool only read the file, so it goes on;
-//  - the second open, and what follows it before its first seek;
-//  - then everything until the seek before the first write: the file read
-//    again for the comparison, its length taken again;
-//  - from that seek on, all that writes the bytes around the period field;
-//  - from the seek before the last write on: the field, and the close.
-std::vector<std::string> expectedLines(const std::vector<TracedCall> &calls) {
-  const std::size_t n = calls.size();
-  const std::size_t firstClose = firstFrom(calls, 0, n, isClose);
-  const std::size_t loading = firstFrom(calls, 0, firstClose, isSeek);
-  const std::size_t comparing = firstFrom(calls, firstClose, n, isSeek);
-  const std::size_t firstWrite = firstFrom(calls, 0, n, isWrite);
-  const std::size_t lastWrite = lastBefore(calls, n, isWrite);
-  const std::size_t writing = lastBefore(calls, firstWrite, isSeek);
-  const std::size_t field = lastBefore(calls, lastWrite, isSeek);
-  std::vector<std::string> lines(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i < loading) {
-      lines[i] = line::kCannotOpenForReading;
-    } else if (i < firstClose) {
-      lines[i] = isRead(calls[i].name) ? line::kCannotRead : line::kNoUsableSize;
-    } else if (i == firstClose) {
-      lines[i] = line::kChanged;
-    } else if (i < comparing) {
-      lines[i] = line::kCannotOpenForWriting;
-    } else if (i < writing) {
-      lines[i] = line::kCannotReadAgain;
-    } else if (i < field) {
-      lines[i] = line::kWriteFailedUnchanged;
-    } else {
-      lines[i] = line::kWriteFailedField;
-    }
-  }
-  return lines;
-}
-
-// Whether the C runtime, or Wine beneath it, may recover from the failure
-// of call `i` with `error`, or have no use for its result, so that the run
-// goes on as if it had not failed. Each case is a fact of the runtime,
-// not of the tool:
-//  - a question about the file (a stat sizes a buffer; Wine asks for the
-//    file system and the DOS attributes);
-//  - a read that finds the end of the file, after every byte was had;
-//  - a read that glibc makes ahead after a seek past the start, and makes
-//    again when it fails;
-//  - a seek from the start whose position nothing uses, because another
-//    seek from the start comes first (msvcrt puts the position back
-//    before it moves it on);
-//  - under Wine: its own checks of a file it has just been handed, the
-//    calls in an open's place (`expected` is an open's line there); any
-//    call that EINTR interrupts, which Wine makes again; and a close, whose
-//    failure Wine drops.
-bool mayGoUnnoticed(const std::vector<TracedCall> &calls, std::size_t i,
-                    const std::string &expected, const std::string &error,
-                    bool underWine) {
-  const TracedCall &call = calls[i];
-  if (asksAbout(call.name) || call.deliversNothing) return true;
-  if (isRead(call.name) && i > 0 && calls[i - 1].seeksPastTheStart) return true;
-  if (call.seeksFromTheStart) {
-    for (std::size_t next = i + 1; next < calls.size(); ++next) {
-      const TracedCall &later = calls[next];
-      if (isSeek(later.name) || isRead(later.name) || isWrite(later.name)) {
-        if (later.seeksFromTheStart) return true;
-        break;
-      }
-    }
-  }
-  return underWine && (error == "EINTR" || isClose(call.name) ||
-                       expected == line::kCannotOpenForReading ||
-                       expected == line::kCannotOpenForWriting);
-}
-
-// The faults for the calls of a whole run, in order: every call fails with
-// EIO, every read and write also with ENOSPC and with EINTR, and the tool
-// is killed at every call.
-std::vector<Fault> faultsFor(const std::vector<TracedCall> &calls, bool underWine) {
-  const std::vector<std::string> lines = expectedLines(calls);
-  std::vector<Fault> faults;
-  std::map<std::string, int> seen;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const std::string &call = calls[i].name;
-    const int nth = ++seen[call];
-    std::vector<std::string> errors = {"EIO"};
-    if (isRead(call) || isWrite(call)) {
-      errors.insert(errors.end(), {"ENOSPC", "EINTR"});
-    }
-    for (const std::string &error : errors) {
-      faults.push_back({call, nth, error, lines[i],
-                        mayGoUnnoticed(calls, i, lines[i], error, underWine)});
-    }
-    faults.push_back({call, nth, "", "", false});
-  }
-  return faults;
+// What a run left in the target, as an outcome's line tells it.
+std::string stateOf(const Bytes &stored, const Bytes &original, const Bytes &wanted) {
+  if (stored == original) return "unchanged";
+  if (stored == wanted) return "patched";
+  return "other bytes";
 }
 
 // What the target must hold after a run whose last line is `last`: the
@@ -316,6 +172,12 @@ class FaultSweep : public ToolTest {
 
   std::string log() const { return logs_ + "/strace.log"; }
 
+  // Where the clean run's log and the outcomes are kept.
+  std::string kept(const std::string &suffix) const {
+    std::filesystem::create_directories(PERIODPATCH_SWEEP_RECORDS);
+    return std::string(PERIODPATCH_SWEEP_RECORDS) + "/" + programName() + suffix;
+  }
+
   std::string strace_ = findOnPath("strace");
   std::string logs_;
 };
@@ -328,21 +190,41 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
   const Bytes wanted = patched(original, 7);
   RunningTool clean = runTraced(original, {});
   const std::string cleanCalls = "calls on HOCKEY.EXE:\n" + logText(log());
+  std::filesystem::copy_file(log(), kept(".strace"),
+                             std::filesystem::copy_options::overwrite_existing);
   ASSERT_EQ(clean.exitStatus, 0) << transcript(clean) << cleanCalls;
   ASSERT_EQ(lastLine(clean), line::kChanged) << transcript(clean) << cleanCalls;
   const std::vector<TracedCall> calls = tracedCalls(log());
-  std::map<std::string, int> kinds;
-  for (const TracedCall &call : calls) ++kinds[call.name];
+  // A call the plan does not know could hide a way to lose the file.
+  for (const std::string &unknown : unknownCalls(calls)) {
+    ADD_FAILURE() << "HOCKEY.EXE was traced in a call the sweep does not know: "
+                  << unknown << "; add it to kindOf in tests/fault_plan.cpp\n"
+                  << cleanCalls;
+  }
+  ASSERT_TRUE(unknownCalls(calls).empty());
+  std::map<std::string, int> names;
+  std::map<CallKind, int> kinds;
+  for (const TracedCall &call : calls) {
+    ++names[call.name];
+    ++kinds[call.kind];
+  }
   // The native tool's two opens are seen; under Wine, the wineserver
   // opens the file, out of sight, and hands the program its descriptor.
   const bool underWine = runsUnderWine();
-  for (const char *needed : {"lseek", "read", "write", "close"}) {
-    ASSERT_GT(kinds[needed], 0) << "no " << needed << " on HOCKEY.EXE was traced\n"
-                                << cleanCalls;
+  const std::pair<CallKind, const char *> needed[] = {{CallKind::kSeek, "seek"},
+                                                      {CallKind::kRead, "read"},
+                                                      {CallKind::kWrite, "write"}};
+  for (const auto &kind : needed) {
+    ASSERT_GT(kinds[kind.first], 0) << "no " << kind.second << " on HOCKEY.EXE was traced\n"
+                                    << cleanCalls;
   }
-  ASSERT_EQ(kinds["openat"], underWine ? 0 : 2) << cleanCalls;
-  ASSERT_EQ(kinds["close"], 2) << cleanCalls;
+  ASSERT_EQ(kinds[CallKind::kOpen], underWine ? 0 : 2) << cleanCalls;
+  ASSERT_EQ(kinds[CallKind::kClose], 2) << cleanCalls;
 
+  std::ofstream outcomes(kept("-faults.txt"));
+  outcomes << "# " << programName() << ", answering 7 on the " << kRealSize
+           << "-byte stand-in: each fault of the sweep, what HOCKEY.EXE held afterwards"
+              " and the last line the program printed\n";
   int injected = 0;
   int held = 0;
   std::map<std::string, int> toldLines;
@@ -354,8 +236,8 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
                              ":when=" + std::to_string(fault.nth)});
     // On a failure: the fault, what the tool printed, and its calls on the
     // target in this run.
-    SCOPED_TRACE(fault.describe() + "\n" + transcript(tool) +
-                 "calls on HOCKEY.EXE:\n" + logText(log()));
+    SCOPED_TRACE(fault.name() + "\n" + transcript(tool) + "calls on HOCKEY.EXE:\n" +
+                 logText(log()));
     const std::string last = lastLine(tool);
     const bool killed = fault.error.empty();
     const bool tookEffect = killed ? tool.exitStatus == kKilledStatus
@@ -364,6 +246,8 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
     injected += tookEffect ? 1 : 0;
 
     const Bytes stored = readFile(targetPath());
+    outcomes << fault.name() << ": " << stateOf(stored, original, wanted)
+             << "; last line '" << (last.empty() ? "(nothing printed)" : last) << "'\n";
     // Killed, the tool says nothing more: the file is old or patched.
     const ::testing::AssertionResult keptItsWord =
         killed ? (stored == original ? ::testing::AssertionSuccess()
@@ -384,13 +268,14 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
     ++toldLines[killed ? "(killed)" : last];
   }
 
-  std::cout << "fault sweep of " << (underWine ? "the Windows program under Wine" : "the native tool")
-            << ": " << calls.size() << " calls on HOCKEY.EXE (";
-  for (const auto &kind : kinds) std::cout << ' ' << kind.first << ' ' << kind.second;
+  std::cout << "fault sweep of " << programDescription() << ": " << calls.size() << " calls on HOCKEY.EXE (";
+  for (const auto &name : names) std::cout << ' ' << name.first << ' ' << name.second;
   std::cout << " ); " << injected << " faults injected, " << held << " held\n";
   for (const auto &told : toldLines) {
     std::cout << "  " << told.second << " x " << told.first << '\n';
   }
+  std::cout << "  its clean run and each fault's outcome: " << kept(".strace") << ", "
+            << kept("-faults.txt") << '\n';
   // Each part of the run was reached and told as such; under Wine, but for
   // the opens, which the trace does not see.
   std::vector<const char *> parts = {line::kNoUsableSize, line::kCannotRead,
