@@ -168,6 +168,10 @@ else()
   set(GLIBC_PACKAGE ${glibc_PACKAGE})
   set(GLIBC_SOURCE_NAME ${glibc_LIBRARY_SOURCE_NAME})
   set(GLIBC_SOURCE_VERSION ${glibc_LIBRARY_SOURCE_VERSION})
+  # Debian's package of that source, as a release publishes it beside the
+  # archives: a Debian file name leaves out the version's epoch.
+  string(REGEX REPLACE "^[0-9]+:" "" unepoched "${GLIBC_SOURCE_VERSION}")
+  set(GLIBC_SOURCE_DEB glibc-source_${unepoched}_all.deb)
   license_text(GLIBC_COPYRIGHT /usr/share/doc/${GLIBC_PACKAGE}/copyright
     "the GNU C Library's copyright notices" GLIBC_COPYRIGHT)
   license_text(LGPL_2_1_TEXT /usr/share/common-licenses/LGPL-2.1

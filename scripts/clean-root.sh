@@ -1,11 +1,21 @@
 # What scripts/release.sh and scripts/rebuild.sh share to make a throwaway
 # Debian root with mmdebstrap. Sourced by them: it defines functions only,
 # and each script defines its own fail().
+#
+# The clean root: it is made in mmdebstrap's unshare mode, so that nothing
+# in it runs as real root, which needs subordinate ids (/etc/subuid,
+# /etc/subgid) and apt-get install mmdebstrap uidmap; as root, where that
+# cannot work, in root mode, saying why. It never installs, removes or
+# changes a package of this machine, and it is removed however the script
+# ends.
 
 # Prints the comment at the top of the script $1, how to call it and what
-# it does, without its comment marks: its --help.
+# it does, then what the clean root is, without their comment marks: its
+# --help.
 print_help() {
   sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$1"
+  echo
+  sed -n '/^# The clean root:/,/^$/s/^# \{0,1\}//p' "$repo/scripts/clean-root.sh"
 }
 
 # Stops unless each path given is one that quote() can pass: one without
@@ -100,12 +110,29 @@ save_sources() {
   printf '%s\n' "$@" >"$work/sources"
 }
 
-# Puts this clone's source at the commit $1, as a clone of its own, into
-# $work/source.tar, for a tar-in hook to unpack into /build.
-pack_source() {
-  git clone -q --no-local --no-checkout "$repo" "$work/source/periodpatch"
-  git -C "$work/source/periodpatch" -c advice.detachedHead=false checkout -q "$1"
-  tar -C "$work/source" --owner=0 --group=0 -cf "$work/source.tar" periodpatch
+# Writes the source archive of this clone's commit $1, of the version $2,
+# to $3, as a release publishes it: the commit's files, in one folder
+# periodpatch-VERSION, each dated from the commit, packed and compressed
+# alike every time, so that the same commit gives the same bytes.
+source_archive() {
+  git -C "$repo" archive --format=tar --prefix="periodpatch-$2/" "$1" | gzip -9n >"$3"
+}
+
+# Begins $work/build.sh, the script that runs in the root: it unpacks the
+# source archive, which a hook uploads as /build/source.tar.gz, into
+# /build/periodpatch, where every release has been built, and goes there;
+# and lists every package installed in the root at its version, as the
+# build records name them, in /build/out/packages.
+start_build_script() {
+  cat >"$work/build.sh" <<'EOF'
+set -eu
+tar -xzf /build/source.tar.gz -C /build
+mv /build/periodpatch-* /build/periodpatch
+cd /build/periodpatch
+mkdir /build/out
+dpkg-query -W -f='${db:Status-Status} ${Package} ${Version}\n' |
+  sed -n 's/^installed //p' | sort -u >/build/out/packages
+EOF
 }
 
 # Runs mmdebstrap in $mode with the options given, for the suite $suite,

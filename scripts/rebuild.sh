@@ -3,25 +3,27 @@
 # those its build record names:
 #   scripts/rebuild.sh [--cache DIR] [--available-versions] ARCHIVE.buildinfo [SOURCE...]
 #
-# It reads the record; makes a throwaway Debian root with mmdebstrap that
-# holds every recorded package at its recorded version, from this
-# machine's apt sources or from the SOURCEs given (apt lines, such as one
-# for Debian's snapshot archive, or sources files); puts this clone's
-# source at the record's commit into it; runs the release workflow that
-# made the archive there, with the record's SOURCE_DATE_EPOCH; and compares
+# Everything it needs is published beside the archives: unpack the source
+# archive, periodpatch-VERSION-source.tar.gz, and run its own
+# scripts/rebuild.sh on a record that lies beside the source archive. It
+# reads the record; takes the source archive that the record names from
+# beside it, checked against the record's SHA-256, or else, in a git clone
+# that has the record's commit, makes it from that commit; makes a
+# throwaway Debian root with mmdebstrap that holds every recorded package
+# at its recorded version, from this machine's apt sources or from the
+# SOURCEs given (apt lines, such as one for Debian's snapshot archive, or
+# sources files); unpacks the source there; runs the release workflow
+# that made the archive, with the record's SOURCE_DATE_EPOCH; and compares
 # the archive it makes with the record's SHA-256, and, when the published
 # archive lies beside the record, names the files in it that differ.
+# (Records of format 2, which name no source archive, are rebuilt from a
+# git clone.)
 #
 # When the sources lack a recorded version, it stops before fetching
 # anything, naming each. With --available-versions it builds instead with
 # the versions the sources have, names each recorded package whose version
 # differed, and still compares the bytes.
 #
-# It never installs, removes or changes a package of this machine, and it
-# removes the root however it ends. It makes the root in mmdebstrap's
-# unshare mode, so that nothing in it runs as real root, which needs
-# subordinate ids (/etc/subuid, /etc/subgid) and apt-get install mmdebstrap
-# uidmap; as root, where that cannot work, in root mode, saying why.
 # --cache DIR keeps the downloaded packages in DIR for the next rebuild.
 #
 # Ends with 0 when the bytes are the same, built with the recorded
@@ -61,7 +63,8 @@ shift
 if grep -q "$(printf '\r')" "$record"; then
   fail "$record has CR LF line ends; a build record has LF line ends only"
 fi
-format='' name_version='' commit='' epoch='' suite='' architecture='' workflow='' archive='' sha256=''
+format='' name_version='' commit='' source_name='' source_sha256='' epoch='' suite=''
+architecture='' workflow='' archive='' sha256=''
 packages=
 number=0
 in_packages=
@@ -79,6 +82,8 @@ while IFS= read -r line || [ -n "$line" ]; do
     "Format: "*) format=$value ;;
     "Source: "*) name_version=$value ;;
     "Source-Commit: "*) commit=$value ;;
+    "Source-Archive: "*) source_name=$value ;;
+    "Source-SHA256: "*) source_sha256=$value ;;
     "Source-Date-Epoch: "*) epoch=${value%% *} ;;
     "Build-Suite: "*) suite=$value ;;
     "Build-Architecture: "*) architecture=$value ;;
@@ -89,8 +94,10 @@ while IFS= read -r line || [ -n "$line" ]; do
     *) fail "$record, line $number, cannot be read: $line" ;;
   esac
 done <"$record"
-[ "$format" = "periodpatch-buildinfo 2" ] ||
-  fail "$record is not a periodpatch build record of format 2 (Format: ${format:-none})"
+case $format in
+  "periodpatch-buildinfo 2"|"periodpatch-buildinfo 3") ;;
+  *) fail "$record is not a periodpatch build record of format 2 or 3 (Format: ${format:-none})" ;;
+esac
 # Stops unless the field $2 of the record, its value $3, is whole what the
 # extended regular expression $4 matches; $1 says what it names.
 expect() {
@@ -103,17 +110,31 @@ expect "release workflow" Build-Workflow "$workflow" 'release-[a-z]+'
 expect archive Archive "$archive" 'periodpatch-[A-Za-z0-9._-]+'
 expect SHA-256 SHA256 "$sha256" '[0-9a-f]{64}'
 expect source Source "$name_version" 'periodpatch [0-9A-Za-z.+~-]+'
+release_version=${name_version#periodpatch }
+if [ "$format" = "periodpatch-buildinfo 3" ]; then
+  expect "source archive" Source-Archive "$source_name" "periodpatch-$release_version-source\.tar\.gz"
+  expect "SHA-256 of the source archive" Source-SHA256 "$source_sha256" '[0-9a-f]{64}'
+fi
 [ -n "$packages" ] || fail "$record lists no packages"
 
 # What this machine and this clone can do.
 here=$(dpkg --print-architecture)
 [ "$here" = "$architecture" ] ||
   fail "$archive was built on $architecture, and this machine is $here: rebuild it on $architecture"
-git -C "$repo" cat-file -e "$commit^{commit}" 2>/dev/null ||
+# The source: the published archive beside the record, or this clone's commit.
+given_source=$(dirname "$record")/$source_name
+if [ -n "$source_name" ] && [ -f "$given_source" ]; then
+  [ "$(sha256sum <"$given_source" | cut -d' ' -f1)" = "$source_sha256" ] ||
+    fail "$given_source is not the source archive that $archive was built from (its SHA-256 is not the record's)"
+elif ! git -C "$repo" cat-file -e "$commit^{commit}" 2>/dev/null; then
+  if [ -n "$source_name" ]; then
+    fail "$source_name is not beside the record, and this folder is no git clone with the commit $commit: put the published source archive beside the record"
+  fi
   fail "this clone lacks the commit $commit that $archive was built from: fetch it first"
+fi
 # The published archive, when it lies beside the record.
 published=$(dirname "$record")/$archive
-check_paths "${TMPDIR:-/tmp}" "$cache" "$published"
+check_paths "${TMPDIR:-/tmp}" "$cache" "$published" "$given_source"
 choose_mode
 make_work_folder rebuild
 
@@ -138,18 +159,14 @@ missing=$(apt-cache madison $(cut -d' ' -f1 "$1") 2>/dev/null |
   grep -vxF -f - "$1" || true)
 [ -z "$missing" ] || { printf '%s\n' "$missing" | sed 's/^/not in the sources: /' >&2; exit 1; }
 EOF
-# What runs in the root: the workflow that made the archive; the packages
-# it ran with; and, when the published archive lies beside the record, the
-# files that differ, told by unpacking both with the root's own cmake.
+# What runs in the root: the workflow that made the archive; and, when the
+# published archive lies beside the record, the files that differ, told
+# by unpacking both with the root's own cmake.
 built=/build/periodpatch/build/$workflow
-cat >"$work/build.sh" <<EOF
-set -eu
-cd /build/periodpatch
+start_build_script
+cat >>"$work/build.sh" <<EOF
 cmake --workflow --preset $workflow
-mkdir /build/out
 cp $built/$archive /build/out/
-dpkg-query -W -f='\${db:Status-Status} \${Package} \${Version}\\n' |
-  sed -n 's/^installed //p' | sort -u >/build/out/packages
 if [ -f /build/published ]; then
   cd /build && mkdir rebuilt published-files
   (cd rebuilt && cmake -E tar xf $built/$archive)
@@ -157,7 +174,11 @@ if [ -f /build/published ]; then
   diff -rq published-files rebuilt >/build/out/differences || true
 fi
 EOF
-pack_source "$commit"
+if [ -f "$given_source" ]; then
+  cp "$given_source" "$work/source.tar.gz"
+else
+  source_archive "$commit" "$release_version" "$work/source.tar.gz"
+fi
 mkdir "$work/out"
 
 set --
@@ -172,7 +193,7 @@ fi
 set -- "$@" --variant=apt --format=null \
   --include="$(cut -d' ' -f1 "$work/wanted" | paste -sd, -)" \
   --customize-hook='mkdir -p "$1/build"' \
-  --customize-hook="tar-in $(quote "$work/source.tar") /build" \
+  --customize-hook="upload $(quote "$work/source.tar.gz") /build/source.tar.gz" \
   --customize-hook="upload $(quote "$work/build.sh") /build/build.sh"
 if [ -f "$published" ]; then
   set -- "$@" --customize-hook="upload $(quote "$published") /build/published"

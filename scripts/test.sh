@@ -8,9 +8,10 @@
 #    install, the demo without GoogleTest; both releases, each made twice
 #    from two copies of the source and compared, then unpacked, run and
 #    their license files and notices checked; releases without their
-#    notices refused; and the round trip: both releases published by
-#    scripts/release.sh in a clean Debian root and rebuilt from their
-#    records in another;
+#    notices refused; and the round trip: both releases and their sources
+#    published by scripts/release.sh in a clean Debian root, and rebuilt
+#    in another from their records by the published source's own
+#    scripts/rebuild.sh;
 #  - in that same run, with MinGW-w64 and Wine installed (skipped, and
 #    said so, when not): the same tests, the fault sweep among them,
 #    against the Windows program under Wine, and the fallback to the

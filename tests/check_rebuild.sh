@@ -2,15 +2,23 @@
 # The round trip of a release, as it is published and as a stranger checks
 # it: scripts/release.sh makes both releases in a fresh Debian root, from
 # this machine's apt sources, and writes each archive with its .sha256 and
-# its record of that root; then scripts/rebuild.sh, given each record,
-# makes a second fresh root and must get the same bytes.
+# its record of that root, and the sources beside them; then the
+# scripts/rebuild.sh of the published source archive, unpacked, with no
+# git to call, given each record, makes a second fresh root and must get
+# the same bytes.
+#  - What is published: every file with a .sha256 that holds; the source
+#    archive holds the commit's files, dated from the commit; and the
+#    Linux notices name it and Debian's glibc-source package, of the GNU C
+#    Library version they name, which holds that library's source.
 #  - A record of a published zip whose read-me was changed: "different
 #    bytes", naming that file.
-#  - A record altered to versions that no mirror has: refused before
-#    building, naming each and the option that builds with the versions
-#    the mirror has, leaving no root behind; with that option, and a
-#    TMPDIR whose name holds shell characters, "same bytes", naming each
-#    altered package with both versions, and nothing run from the name.
+#  - A record of the older format, which names no source archive,
+#    altered to versions that no mirror has, given to a git clone's
+#    rebuild.sh: refused before building, naming each and the option that
+#    builds with the versions the mirror has, leaving no root behind; with
+#    that option, and a TMPDIR whose name holds shell characters, "same
+#    bytes" from the clone's commit, naming each altered package with both
+#    versions, and nothing run from the name.
 # One package cache serves every root.
 #   check_rebuild.sh SOURCE_DIR COMMIT_DATE
 # Skipped (status 77), saying why, where mmdebstrap is missing, the user
@@ -39,11 +47,15 @@ copy=$work/periodpatch
 "$here/copy_source.sh" "$source" "$copy" "$date"
 mkdir "$work/cache" "$work/tmp"
 
-# Each rebuild of a record: its output in $work/rebuild.log, its status in
-# $status.
+# Each rebuild of a record, by the rebuild.sh that $rebuilder names: its
+# output in $work/rebuild.log, its status in $status. A stranger's has no
+# git to call.
+mkdir "$work/no-git"
+printf '#!/bin/sh\necho "git was called: git $*" >&2\nexit 1\n' >"$work/no-git/git"
+chmod +x "$work/no-git/git"
 rebuild() {
   status=0
-  TMPDIR=${tmp:-$work/tmp} "$copy/scripts/rebuild.sh" --cache "$work/cache" "$@" \
+  TMPDIR=${tmp:-$work/tmp} PATH=${path:-$PATH} "$rebuilder" --cache "$work/cache" "$@" \
     >"$work/rebuild.log" 2>&1 || status=$?
   cat "$work/rebuild.log"
 }
@@ -63,23 +75,60 @@ fi
 cat "$work/release.log"
 echo "first root: both releases published in $(($(date +%s) - start)) s"
 commit=$(git -C "$copy" rev-parse HEAD)
+version=$(sed -n 's/^Source: periodpatch //p' "$(ls "$work"/releases/*.zip.buildinfo)")
+source_name=periodpatch-$version-source.tar.gz
 cd "$work/releases"
 for record in *.buildinfo; do
   archive=${record%.buildinfo}
   echo "== $record"
   cat "$record"
-  sha256sum -c "$archive.sha256"
   grep -qx "Source-Commit: $commit" "$record" &&
+    grep -qx "Source-Archive: $source_name" "$record" &&
+    grep -qx "Source-SHA256: $(sha256sum <"$source_name" | cut -d' ' -f1)" "$record" &&
     grep -qx "SHA256: $(sha256sum <"$archive" | cut -d' ' -f1)" "$record" &&
     grep -qx "Archive: $archive" "$record" ||
-    { echo "$record does not name its commit, archive and SHA-256"; exit 1; }
+    { echo "$record does not name its commit, source archive, archive and SHA-256s"; exit 1; }
   # The root whole: what the build needs, and what every Debian root holds.
   for package in $(sed -e 's/#.*//' "$copy/packaging/debian-build-packages.txt") dpkg base-files apt; do
     grep -q "^ $package " "$record" || { echo "$record does not list $package"; exit 1; }
   done
 done
 
-# The second roots, from the records alone.
+# Every published file has a .sha256 that holds.
+echo "== published"
+for file in *; do
+  case $file in *.sha256|*.buildinfo) continue ;; esac
+  sha256sum -c "$file.sha256" || { echo "$file has no .sha256 that holds"; exit 1; }
+done
+# The source archive: the commit's files, dated from the commit.
+git -C "$copy" ls-files | sed "s|^|periodpatch-$version/|" | sort >"$work/committed"
+tar -tzf "$source_name" | grep -v '/$' | sort >"$work/archived"
+diff "$work/committed" "$work/archived" ||
+  { echo "$source_name does not hold the commit's files"; exit 1; }
+dated=$(TZ=UTC tar -tvzf "$source_name" --full-time | awk '{ print $4 " " $5 }' | sort -u)
+[ "$dated" = "$(date -u -d "@$date" '+%Y-%m-%d %H:%M:%S')" ] ||
+  { echo "$source_name is not dated from the commit: $dated"; exit 1; }
+# The Linux notices name the source archive and the GNU C Library's
+# source, Debian's glibc-source of the version they name, both published.
+mkdir "$work/linux"
+tar -xzf *-linux-*.tar.gz -C "$work/linux"
+notices=$(cat "$work"/linux/*/THIRD-PARTY-NOTICES.txt)
+glibc=$(printf '%s\n' "$notices" | sed -n 's/^    \(glibc-source_[^ ]*_all\.deb\)$/\1/p')
+printf '%s\n' "$notices" | grep -qx "    $source_name" && [ -n "$glibc" ] && [ -f "$glibc" ] ||
+  { echo "the Linux notices do not name the published $source_name and glibc-source (${glibc:-none})"; exit 1; }
+printf '%s\n' "$notices" | grep -qx "    apt-get source glibc=$(dpkg-deb -f "$glibc" Version)" ||
+  { echo "$glibc is not of the version that the Linux notices name"; exit 1; }
+dpkg-deb -c "$glibc" | grep -q ' ./usr/src/glibc/glibc-[0-9.]*\.tar\.xz$' ||
+  { echo "$glibc holds no source of the GNU C Library"; exit 1; }
+echo "published: both releases, $source_name and $glibc, each with a .sha256"
+
+# The stranger: the published source archive, unpacked, and no git.
+mkdir "$work/stranger"
+tar -xzf "$source_name" -C "$work/stranger"
+rebuilder=$work/stranger/periodpatch-$version/scripts/rebuild.sh
+path=$work/no-git:$PATH
+
+# The second roots, from the records and the source archive alone.
 for record in "$work"/releases/*.buildinfo; do
   start=$(date +%s)
   rebuild "$record"
@@ -93,6 +142,7 @@ done
 zip=$(ls "$work"/releases/*.zip)
 name=$(basename "$zip")
 mkdir "$work/published" "$work/unpacked"
+cp "$work/releases/$source_name" "$work/published/"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 readme=$(cd "$work/unpacked" && ls ./*/ReadMe.txt)
 echo "A line that the source does not hold." >>"$work/unpacked/$readme"
@@ -105,12 +155,19 @@ rebuild "$work/published/$name.buildinfo"
   said "  ${readme#./}" ||
   { echo "rebuild.sh did not tell the published zip's changed read-me"; exit 1; }
 
-# Versions that no mirror has: refused before anything is built, naming
-# each, and the option; nothing left behind.
+# A record of the older format, which names no source archive, with
+# versions that no mirror has, given to a git clone's rebuild.sh: refused
+# before anything is built, naming each, and the option; nothing left
+# behind.
+rebuilder=$copy/scripts/rebuild.sh
+path=
 linux=$(ls "$work"/releases/*linux*.buildinfo)
 cmake_version=$(sed -n 's/^ cmake //p' "$linux")
-sed 's/^ cmake .*$/ cmake 0.0-in-no-mirror/' "$linux" >"$work/altered.buildinfo"
+sed -e 's/^ cmake .*$/ cmake 0.0-in-no-mirror/' -e '/^Source-Archive: /d' \
+    -e '/^Source-SHA256: /d' -e 's/^Format: periodpatch-buildinfo 3$/Format: periodpatch-buildinfo 2/' \
+    "$linux" >"$work/altered.buildinfo"
 grep -q '^ cmake 0.0-in-no-mirror$' "$work/altered.buildinfo"
+grep -qx 'Format: periodpatch-buildinfo 2' "$work/altered.buildinfo"
 rebuild "$work/altered.buildinfo"
 [ $status -eq 2 ] || { echo "rebuild.sh did not refuse a version that no mirror has"; exit 1; }
 said "  cmake 0.0-in-no-mirror" ||

@@ -26,18 +26,25 @@ Packages:
 RECORD
 }
 record "$1" >"$work/good"
+# The same of format 3, which names the source archive that lies beside it.
+sed -e 's/^Format: .*/Format: periodpatch-buildinfo 3/' \
+    -e "/^Source-Commit: /a Source-Archive: periodpatch-1.0.0-source.tar.gz\\
+Source-SHA256: $(printf 'the source' | sha256sum | cut -d' ' -f1)" "$work/good" >"$work/good3"
 tab=$(printf '\t')
 cr=$(printf '\r')
 
 failed=0
-# Each case: a name, the sed script that spoils the good record (or "-" for
-# no file at all), and what the refusal must say.
-while IFS='|' read -r name spoil said; do
+# Each case: a name, the good record it spoils (good, or good3 of format 3,
+# beside which the source archive holds $source), the sed script that
+# spoils it (or "-" for no file at all), and what the refusal must say.
+while IFS='|' read -r name good source spoil said; do
+  rm -f "$work/periodpatch-1.0.0-source.tar.gz"
+  [ -z "$source" ] || printf '%s' "$source" >"$work/periodpatch-1.0.0-source.tar.gz"
   if [ "$spoil" = - ]; then
     given=$work/missing.buildinfo
   else
     given=$work/$name.buildinfo
-    sed "$spoil" "$work/good" >"$given"
+    sed "$spoil" "$work/$good" >"$given"
   fi
   status=0
   out=$("$rebuild" "$given" 2>&1) || status=$?
@@ -49,16 +56,20 @@ while IFS='|' read -r name spoil said; do
     failed=1
   fi
 done <<CASES
-no file|-|no such readable file
-CR LF line ends|s/\$/$cr/|CR LF line ends
-another format|s/^Format: .*/Format: periodpatch-buildinfo 1/|not a periodpatch build record of format 2
-a package line with a trailing blank|s/^ cmake .*/& /|line 11, is no " package version" line
-a package line with a tab|s/^ cmake /$tab&/|line 11, is no " package version" line
-a line of no known field|s/^Build-Suite: /Build-Suit: /|line 5, cannot be read
-uncommitted changes|s/^\\(Source-Commit: .*\\)/\\1, with uncommitted changes/|names no commit to rebuild from
-no packages|/^ /d|lists no packages
-another architecture|s/^Build-Architecture: .*/Build-Architecture: s390x/|was built on s390x
-a commit this clone lacks|s/^Source-Commit: .*/Source-Commit: 0123456789abcdef0123456789abcdef01234567/|this clone lacks the commit 0123456789abcdef0123456789abcdef01234567
+no file|good||-|no such readable file
+CR LF line ends|good||s/\$/$cr/|CR LF line ends
+another format|good||s/^Format: .*/Format: periodpatch-buildinfo 1/|not a periodpatch build record of format 2 or 3
+a package line with a trailing blank|good||s/^ cmake .*/& /|line 11, is no " package version" line
+a package line with a tab|good||s/^ cmake /$tab&/|line 11, is no " package version" line
+a line of no known field|good||s/^Build-Suite: /Build-Suit: /|line 5, cannot be read
+uncommitted changes|good||s/^\\(Source-Commit: .*\\)/\\1, with uncommitted changes/|names no commit to rebuild from
+no packages|good||/^ /d|lists no packages
+another architecture|good||s/^Build-Architecture: .*/Build-Architecture: s390x/|was built on s390x
+a commit this clone lacks|good||s/^Source-Commit: .*/Source-Commit: 0123456789abcdef0123456789abcdef01234567/|this clone lacks the commit 0123456789abcdef0123456789abcdef01234567
+format 3 without its source archive|good3||/^Source-Archive: /d|names no source archive (Source-Archive: none)
+format 3, a source archive of another version|good3|the source|s/^Source-Archive: .*/Source-Archive: periodpatch-2.0.0-source.tar.gz/|names no source archive (Source-Archive: periodpatch-2.0.0-source.tar.gz)
+format 3, another source archive beside it|good3|other source||is not the source archive that periodpatch-1.0.0-linux-x86_64.tar.gz was built from
+format 3, no source archive beside it nor the commit|good3||s/^Source-Commit: .*/Source-Commit: 0123456789abcdef0123456789abcdef01234567/|periodpatch-1.0.0-source.tar.gz is not beside the record, and this folder is no git clone with the commit 0123456789abcdef0123456789abcdef01234567
 CASES
 # Where the kernel refuses user namespaces because this runs in a chroot,
 # the refusal says so (stand-ins for unshare, ischroot and mmdebstrap).

@@ -391,12 +391,16 @@ LIBRARIES = {
 
 def check_relinking(text, source, source_version, source_dir):
     """What the Linux notices tell a user who would link the program again
-    with another build of the GNU C Library: where its source is; the file
-    of periodpatch's source that builds the program, and the command as that
-    file gives it; and the commands that link it again, as
-    tests/check_notices.sh runs them."""
+    with another build of the GNU C Library: where its source is, and the
+    file of it that releases publish (tests/check_rebuild.sh checks that
+    they do); the file of periodpatch's source that builds the program, and
+    the command as that file gives it; and the commands that link it again,
+    as tests/check_notices.sh runs them."""
     line = f"apt-get source {source}={source_version}"
     check(line in text, f"the notices tell how to get the GNU C Library's source: {line!r}")
+    published = f"glibc-source_{source_version.split(':', 1)[-1]}_all.deb"
+    check(f"\n    {published}\n" in text,
+          f"the notices name the GNU C Library's source as published: {published}")
     named = re.search(r"made by its file\s+(\S+),\s+which\s+builds\s+this\s+program"
                       r"[^:]*:\n\n    (\S[^\n]*)\n", text)
     path, command = named.groups() if named else ("no file", "no command")
