@@ -6,8 +6,9 @@ of 256 MiB.
 
     bench/bench.py [TOOL]
 
-Without TOOL it benchmarks the Linux tool as players get it: installed by
-`cmake --install build/default` under a scratch prefix.
+Without TOOL it benchmarks the tool of the default build, installed by
+`cmake --install build/default` under a scratch prefix: linked statically,
+as the release's is, but not stripped.
 
 The floors (bench/floor.cpp, built by the same build as the tool):
 - the write-back floor opens HOCKEY.EXE, takes its length, reads it whole

@@ -3,9 +3,8 @@
 // Run it in the game's folder. It loads HOCKEY.EXE whole, asks for a new
 // length of the 5-minute period in minutes, and puts the length in seconds
 // into the file as a 16-bit little-endian number at one fixed offset. Every
-// other byte of the file stays as it was, and the file never gets shorter:
-// it is rewritten in place, never emptied first, and only when it still
-// holds what was loaded before the question.
+// other byte of the file stays as it was: storeImage tells how the file is
+// written back.
 
 #include <algorithm>
 #include <cerrno>
@@ -206,8 +205,11 @@ bool writeAt(std::FILE *stream, const unsigned char *image,
          std::fflush(stream) == 0;
 }
 
-// Writes the whole image back over the target and closes `stream`, unless
-// the target changed since it was loaded: then nothing is written. All
+// Writes the whole image back over the target, in place, never emptying
+// it first, and closes `stream`; unless the target, read again just
+// before, no longer holds what was loaded: then nothing is written. That
+// check covers the time the question waited; a change that another program
+// makes after it, in the moment before the write, is written over. All
 // bytes but the period field are the target's own, so they go first: a
 // failure there leaves the file as it was. The field goes last, in one
 // small write. Returns the line that tells the outcome.
