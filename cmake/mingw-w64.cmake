@@ -9,7 +9,6 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(mingw_target ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
 
-set(CMAKE_C_COMPILER ${mingw_target}-gcc-win32)
 set(CMAKE_CXX_COMPILER ${mingw_target}-g++-win32)
 set(CMAKE_RC_COMPILER ${mingw_target}-windres)
 # windres preprocesses the resource script with the gcc of its target, by
@@ -18,5 +17,3 @@ set(PERIODPATCH_RC_PREPROCESSOR ${mingw_target}-gcc-win32)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_target})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
