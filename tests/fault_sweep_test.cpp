@@ -94,11 +94,16 @@ std::vector<std::string> folderEntries(const std::string &folder) {
   return names;
 }
 
-// Which program the sweep runs, as its files in fault-sweep/ and
-// tests/traces/ are named: "native", or the Windows program's architecture,
-// read from its PE header, and the Wine that runs it.
-std::string programName() {
-  if (!runsUnderWine()) return "native";
+// Which program the sweep runs: its name, as its files in fault-sweep/
+// and tests/traces/ are named, and its description, as the summary names
+// it. A Windows program's architecture is read from its PE header.
+struct Program {
+  std::string name;
+  std::string description;
+};
+
+Program sweptProgram() {
+  if (!runsUnderWine()) return {"native", "the native tool"};
   const Bytes program = readFile(toolPath());
   const auto at = [&](std::size_t offset) {
     return offset + 1 < program.size()
@@ -106,18 +111,13 @@ std::string programName() {
                : 0U;
   };
   const unsigned machine = at(at(0x3c) + 4);  // e_lfanew, then Machine
-  if (machine == 0x14c) return "i686-under-wine32";
-  if (machine == 0x8664) return "x86_64-under-wine64";
-  return "unknown-windows-program";
-}
-
-// The program, as the sweep's summary names it.
-std::string programDescription() {
-  const std::string name = programName();
-  if (name == "native") return "the native tool";
-  if (name == "i686-under-wine32") return "the 32-bit Windows program under 32-bit Wine";
-  if (name == "x86_64-under-wine64") return "the 64-bit Windows program under 64-bit Wine";
-  return "a Windows program of an unknown architecture under Wine";
+  if (machine == 0x14c) {
+    return {"i686-under-wine32", "the 32-bit Windows program under 32-bit Wine"};
+  }
+  if (machine == 0x8664) {
+    return {"x86_64-under-wine64", "the 64-bit Windows program under 64-bit Wine"};
+  }
+  return {"unknown-windows-program", "a Windows program of an unknown architecture under Wine"};
 }
 
 // What a run left in the target, as an outcome's line tells it.
@@ -175,7 +175,7 @@ class FaultSweep : public ToolTest {
   // Where the clean run's log and the outcomes are kept.
   std::string kept(const std::string &suffix) const {
     std::filesystem::create_directories(PERIODPATCH_SWEEP_RECORDS);
-    return std::string(PERIODPATCH_SWEEP_RECORDS) + "/" + programName() + suffix;
+    return std::string(PERIODPATCH_SWEEP_RECORDS) + "/" + sweptProgram().name + suffix;
   }
 
   std::string strace_ = findOnPath("strace");
@@ -196,12 +196,10 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
   ASSERT_EQ(lastLine(clean), line::kChanged) << transcript(clean) << cleanCalls;
   const std::vector<TracedCall> calls = tracedCalls(log());
   // A call the plan does not know could hide a way to lose the file.
-  for (const std::string &unknown : unknownCalls(calls)) {
-    ADD_FAILURE() << "HOCKEY.EXE was traced in a call the sweep does not know: "
-                  << unknown << "; add it to kindOf in tests/fault_plan.cpp\n"
-                  << cleanCalls;
-  }
-  ASSERT_TRUE(unknownCalls(calls).empty());
+  std::string unknown;
+  for (const std::string &name : unknownCalls(calls)) unknown += " " + name;
+  ASSERT_EQ(unknown, "") << "HOCKEY.EXE was traced in calls the sweep does not know;"
+                         << " add them to kindOf in tests/fault_plan.cpp\n" << cleanCalls;
   std::map<std::string, int> names;
   std::map<CallKind, int> kinds;
   for (const TracedCall &call : calls) {
@@ -222,7 +220,7 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
   ASSERT_EQ(kinds[CallKind::kClose], 2) << cleanCalls;
 
   std::ofstream outcomes(kept("-faults.txt"));
-  outcomes << "# " << programName() << ", answering 7 on the " << kRealSize
+  outcomes << "# " << sweptProgram().name << ", answering 7 on the " << kRealSize
            << "-byte stand-in: each fault of the sweep, what HOCKEY.EXE held afterwards"
               " and the last line the program printed\n";
   int injected = 0;
@@ -268,7 +266,7 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
     ++toldLines[killed ? "(killed)" : last];
   }
 
-  std::cout << "fault sweep of " << programDescription() << ": " << calls.size() << " calls on HOCKEY.EXE (";
+  std::cout << "fault sweep of " << sweptProgram().description << ": " << calls.size() << " calls on HOCKEY.EXE (";
   for (const auto &name : names) std::cout << ' ' << name.first << ' ' << name.second;
   std::cout << " ); " << injected << " faults injected, " << held << " held\n";
   for (const auto &told : toldLines) {
