@@ -20,17 +20,19 @@
 #    bytes" from the clone's commit, naming each altered package with both
 #    versions, and nothing run from the name.
 # One package cache serves every root.
-#   check_rebuild.sh SOURCE_DIR COMMIT_DATE
+#   check_rebuild.sh SOURCE_DIR COMMIT_DATE optional|required
 # Skipped (status 77), saying why, where mmdebstrap is missing, the user
-# may not make a root, or the mirror cannot be reached; with
-# PERIODPATCH_REQUIRE_ROUND_TRIP set, as CI sets it, those fail instead.
+# may not make a root, or the mirror cannot be reached; when required (the
+# setting PERIODPATCH_REQUIRE_ROUND_TRIP, which CI turns on), those fail
+# instead.
 set -eu
 source=$1
 date=$2
+required=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
-  if [ -n "${PERIODPATCH_REQUIRE_ROUND_TRIP:-}" ]; then
+  if [ "$required" = required ]; then
     echo "the rebuild round trip cannot run: $*"
     exit 1
   fi

@@ -1,6 +1,9 @@
 // Runs the tests against the tool named on the command line:
 //   periodpatch_tests --tool PATH [--empty-environment]
-//       [--wine LOADER --wine-dir DIR --holder PATH]
+//       [--wine LOADER --wine-dir DIR --holder PATH] [--answers N] [--seed N]
+// Its settings come from the command line alone, as tests/CMakeLists.txt
+// gives them: every PERIODPATCH_ variable of the caller's environment is
+// removed first, so that one left over in a shell changes no test.
 // --empty-environment starts the (native) tool with no environment at all.
 // --wine names the Wine loader that runs the Windows program and helper,
 // started directly.
@@ -9,6 +12,8 @@
 // folder that holds the prefix and home of the user nobody.
 // --holder names the Windows helper that holds a file open as a running
 // program's image is held.
+// --answers and --seed: how many random answers the property test types
+// (300), and the seed it draws them with.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,16 +21,31 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
+
+extern char **environ;
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  std::vector<std::string> inherited;
+  for (char **variable = environ; *variable != nullptr; ++variable) {
+    const std::string setting = *variable;
+    if (setting.rfind("PERIODPATCH_", 0) == 0) {
+      inherited.push_back(setting.substr(0, setting.find('=')));
+    }
+  }
+  for (const std::string &name : inherited) {
+    unsetenv(name.c_str());
+  }
   const struct {
     const char *option;
     const char *variable;
   } settings[] = {{"--tool", "PERIODPATCH_TOOL"},
                   {"--wine", "PERIODPATCH_WINE"},
                   {"--wine-dir", "PERIODPATCH_WINE_DIR"},
-                  {"--holder", "PERIODPATCH_HOLDER"}};
+                  {"--holder", "PERIODPATCH_HOLDER"},
+                  {"--answers", "PERIODPATCH_ANSWERS"},
+                  {"--seed", "PERIODPATCH_SEED"}};
   for (int i = 1; i < argc; ++i) {
     bool known = false;
     if (std::strcmp(argv[i], "--empty-environment") == 0) {

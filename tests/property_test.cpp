@@ -1,9 +1,9 @@
 // Random answers: whatever is typed, the target changes only when the
 // answer reads as a whole number from 1 to 99, and then only in the field.
 // The expected outcome comes from a model of how a signed 32-bit int is
-// read from a stream, written here on its own. PERIODPATCH_ANSWERS in the
-// environment sets how many answers are typed (300), and PERIODPATCH_SEED
-// the seed they are drawn with, which a failure names.
+// read from a stream, written here on its own. The test binary's --answers
+// sets how many answers are typed (300), and --seed the seed they are
+// drawn with, which a failure names (tests/main.cpp).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +116,8 @@ std::string escaped(const std::string &text) {
   return out.str();
 }
 
-// A setting of the run, a whole number, or `otherwise` when it is not set.
+// A setting of the run, a whole number, or `otherwise` when it is not set:
+// tests/main.cpp sets it from the command line alone.
 unsigned long setting(const char *name, unsigned long otherwise) {
   const char *given = std::getenv(name);
   return given != nullptr ? std::strtoul(given, nullptr, 10) : otherwise;
@@ -127,7 +128,7 @@ class Property : public ToolTest {};
 TEST_F(Property, RandomAnswersChangeOnlyTheFieldAndOnlyWhenInRange) {
   const auto runSeed =
       static_cast<std::uint32_t>(setting("PERIODPATCH_SEED", kDefaultSeed));
-  // Fewer answers for a quick run (the quick test preset sets 30).
+  // Fewer answers for a quick run (the quick preset sets 30).
   const auto answers = static_cast<int>(setting("PERIODPATCH_ANSWERS", kDefaultAnswers));
   std::mt19937 random(runSeed);
   const Bytes original = makeStandIn(kRealSize);
@@ -144,7 +145,7 @@ TEST_F(Property, RandomAnswersChangeOnlyTheFieldAndOnlyWhenInRange) {
     const bool ok = tool.ended && tool.exitStatus == 0 && stored == expected &&
                     !lines.empty() &&
                     lines.back() == (accepted ? line::kChanged : line::kRejected);
-    ASSERT_TRUE(ok) << "seed " << runSeed << " (PERIODPATCH_SEED), answer " << n
+    ASSERT_TRUE(ok) << "seed " << runSeed << " (--seed), answer " << n
                     << " \"" << escaped(answer) << "\": expected "
                     << (accepted ? "minutes " + std::to_string(*minutes) : "rejection")
                     << "; exit " << tool.exitStatus << "; "
