@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds periodpatch and runs every test, in this order:
 #  - the native tests under AddressSanitizer and UBSan (the sanitize
-#    preset): the dialogue, the file cases and the faults, the fault sweep,
-#    and the 300 random answers, its longest test;
+#    preset): the dialogue, the file cases and the faults, the fault sweep
+#    and its plan checked on the recorded runs, the players' read-me
+#    files, and the 300 random answers, its longest test;
 #  - the native build with every test (the default preset): the same
-#    tests, the players' read-me files, clang-tidy and cppcheck, the
+#    tests, clang-tidy and cppcheck, the
 #    install, the demo without GoogleTest; both releases, each made twice
 #    from two copies of the source and compared, then unpacked, run and
 #    their license files and notices checked; releases without their
@@ -16,34 +17,57 @@
 #    said so, when not): the same tests, the fault sweep among them,
 #    against the Windows program under Wine, and the fallback to the
 #    64-bit program where 32-bit Wine cannot start.
-# At the end it lists each skipped test with its reason, and says which
-# Windows program the tests ran and why. The quick loop for everyday work
-# is `cmake --workflow --preset quick` (CONTRIBUTING.md).
+# Each pass runs whatever the other did: a failure under the sanitizers
+# still lets every test of the default build run. At the end it names,
+# for each pass, the tests that failed (or the step that did) and the
+# tests skipped, each with its reason, and says which Windows program the
+# tests ran and why; it ends with 0 only when both passes passed. The
+# quick loop for everyday work is `cmake --workflow --preset quick`
+# (CONTRIBUTING.md).
 set -eu
 cd "$(dirname "$0")/.."
 
-# Builds and tests one preset; ctest's console is kept for the summary.
-# (Called in a list, where set -e does not stop it: each step says.)
+# Builds and tests one preset; ctest's console is kept for the summary,
+# and the step that failed, if one did, in build/PRESET/failed-step.
+# (Called where set -e does not stop it: each step says.)
 run() {
-  cmake --preset "$1" || return
-  cmake --build --preset "$1" || return
+  mkdir -p "build/$1"
+  rm -f "build/$1/ctest.console" "build/$1/failed-step"
+  cmake --preset "$1" || { echo configuring >"build/$1/failed-step"; return 1; }
+  cmake --build --preset "$1" || { echo building >"build/$1/failed-step"; return 1; }
   { status=0; ctest --preset "$1" 2>&1 || status=$?; echo $status >"build/$1/ctest.status"; } |
     tee "build/$1/ctest.console"
   return "$(cat "build/$1/ctest.status")"
 }
 
-# Which tests were skipped, and why, and which Windows program ran.
+# For each pass: what failed, and which tests were skipped and why; then
+# which Windows program ran.
 summary() {
-  echo
-  echo "Skipped tests, and why:"
   for preset in sanitize default; do
+    echo
+    if [ -f "build/$preset/failed-step" ]; then
+      echo "The $preset pass failed at $(cat "build/$preset/failed-step"): it ran no test."
+      continue
+    fi
+    failed=$(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \(.*\)$/  \1/p' \
+               "build/$preset/ctest.console")
+    if [ -n "$failed" ]; then
+      echo "Failed tests of the $preset pass:"
+      printf '%s\n' "$failed"
+    elif [ "$(cat "build/$preset/ctest.status")" -ne 0 ]; then
+      echo "The $preset pass failed: ctest ended with $(cat "build/$preset/ctest.status")."
+    else
+      echo "The $preset pass passed."
+    fi
+    echo "Skipped tests of the $preset pass, and why:"
     tests/skipped_tests.sh "build/$preset" "build/$preset/ctest.console"
   done
+  echo
   cat build/default/windows-tests.txt 2>/dev/null || true
 }
 
-rm -f build/sanitize/ctest.console build/default/ctest.console
 status=0
-run sanitize && run default || status=$?
+run sanitize || status=1
+run default || status=1
 summary
 exit $status
