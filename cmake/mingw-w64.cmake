@@ -14,6 +14,3 @@ set(CMAKE_RC_COMPILER ${mingw_target}-windres)
 # windres preprocesses the resource script with the gcc of its target, by
 # its short name, unless it is given one.
 set(PERIODPATCH_RC_PREPROCESSOR ${mingw_target}-gcc-win32)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_target})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -111,7 +111,8 @@ endfunction()
 
 # Sets `out` to the text of the file that the setting PERIODPATCH_`setting`
 # names, else of `default`, with LF line ends and none at its end; a file
-# that is not there stops the build, naming it.
+# that is not there stops the build, naming it. A sixth argument names a
+# variable to set to that file's path.
 function(license_text setting default purpose out)
   set(path "${PERIODPATCH_${setting}}")
   if(NOT path)
@@ -126,7 +127,9 @@ function(license_text setting default purpose out)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REGEX REPLACE "\n+$" "" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
-  set(${out}_FILE "${path}" PARENT_SCOPE)
+  if(ARGC GREATER 4)
+    set(${ARGV4} "${path}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Sets `out` to the part of `text` from the line that starts with `first`
@@ -186,10 +189,10 @@ library(libgcc libgcc.a "^(libgcc(_eh)?\\.a|crt(begin|end)[A-Za-z]*\\.o)$"
 # copyright file of GCC's C++ library, and the GPL.
 set(GCC_PACKAGE ${libstdcxx_PACKAGE})
 license_text(GCC_COPYRIGHT /usr/share/doc/${GCC_PACKAGE}/copyright
-  "GCC's copyright notice and the GCC Runtime Library Exception" gcc)
-excerpt("${gcc}" "${gcc_FILE}" "GCC is Copyright"
+  "GCC's copyright notice and the GCC Runtime Library Exception" gcc gcc_path)
+excerpt("${gcc}" "${gcc_path}" "GCC is Copyright"
   "Free Software Foundation, Inc." GCC_COPYRIGHT)
-excerpt("${gcc}" "${gcc_FILE}" "GCC RUNTIME LIBRARY EXCEPTION"
+excerpt("${gcc}" "${gcc_path}" "GCC RUNTIME LIBRARY EXCEPTION"
   "requirements of the license of GCC." GCC_EXCEPTION)
 license_text(GPL_3_TEXT /usr/share/common-licenses/GPL-3
   "the GNU General Public License, version 3" GPL_3)
