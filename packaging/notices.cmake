@@ -4,8 +4,18 @@
 # ask to be passed on with the program. The release build runs it:
 #
 #   cmake -D PLATFORM=Windows|Linux -D PROGRAM=FILE_NAME -D VERSION=VERSION
-#         -D COMPILER=CXX -D MAP=LINK_MAP -D BUILD_DIR=DIR -D OUTPUT=FILE
+#         -D ARCHIVE=NAME -D SOURCE_ARCHIVE=NAME -D COMPILER=CXX
+#         -D MAP=LINK_MAP -D BUILD_DIR=DIR -D OUTPUT=FILE -D FACTS=FILE
 #         -D NEWLINE=LF|CRLF [-D PERIODPATCH_<TEXT>=FILE...] -P notices.cmake
+#
+# Beside them it writes FACTS, the release's facts as "Key: value" lines,
+# from the same values that fill the notices, for the scripts and tests
+# that need them (scripts/facts.sh reads them): the version, the archive's
+# name, the source archive's, the file and command that build the release,
+# each file that the notices promise beside the archive ("Promised", one a
+# line), and for Linux the GNU C Library's source package and version, the
+# glibc-source file and the library's archive in it, and the commands that
+# link the program again with another build of the library.
 #
 # Every file outside BUILD_DIR that the link map names must belong, as dpkg
 # tells, to a library listed below; anything else stops the build, and no
@@ -158,8 +168,13 @@ function(rule text character out)
   set(${out} "${line}" PARENT_SCOPE)
 endfunction()
 
-# The libraries, and what their texts need.
+# The libraries, and what their texts need; what the notices promise
+# beside the archive, and how the release is built.
 set(libraries)
+set(PROMISED)
+string(TOLOWER "${PLATFORM}" platform)
+set(BUILD_SCRIPT scripts/release.sh)
+set(BUILD_COMMAND "cmake --workflow --preset release-${platform}")
 if(PLATFORM STREQUAL "Windows")
   library(mingw crt2.o ".*" library-mingw-w64 "" text-mingw-w64)
   set(MINGW_PACKAGE ${mingw_PACKAGE})
@@ -175,6 +190,11 @@ else()
   # archives: a Debian file name leaves out the version's epoch.
   string(REGEX REPLACE "^[0-9]+:" "" unepoched "${GLIBC_SOURCE_VERSION}")
   set(GLIBC_SOURCE_DEB glibc-source_${unepoched}_all.deb)
+  set(GLIBC_SOURCE_TARBALL glibc-${glibc_LIBRARY_VERSION}.tar.xz)
+  set(PROMISED ${SOURCE_ARCHIVE} ${GLIBC_SOURCE_DEB})
+  set(RELINK_CONFIGURE "cmake --preset release-linux -DCMAKE_EXE_LINKER_FLAGS=\"-L/path/to/glibc/lib -B/path/to/glibc/lib\"")
+  set(RELINK_BUILD "cmake --build --preset release-linux --target periodpatch")
+  set(RELINK_PROGRAM build/release-linux/periodpatch)
   license_text(GLIBC_COPYRIGHT /usr/share/doc/${GLIBC_PACKAGE}/copyright
     "the GNU C Library's copyright notices" GLIBC_COPYRIGHT)
   license_text(LGPL_2_1_TEXT /usr/share/common-licenses/LGPL-2.1
@@ -283,5 +303,29 @@ endforeach()
 if(NEWLINE STREQUAL "CRLF")
   string(REPLACE "\n" "\r\n" notices "${notices}")
 endif()
+
+set(facts "Format: periodpatch-facts 1
+Version: ${VERSION}
+Platform: ${PLATFORM}
+Archive: ${ARCHIVE}
+Source-Archive: ${SOURCE_ARCHIVE}
+Build-Script: ${BUILD_SCRIPT}
+Build-Command: ${BUILD_COMMAND}
+")
+foreach(file IN LISTS PROMISED)
+  string(APPEND facts "Promised: ${file}\n")
+endforeach()
+if(PLATFORM STREQUAL "Linux")
+  string(APPEND facts "Glibc-Source-Package: ${GLIBC_SOURCE_NAME}
+Glibc-Source-Version: ${GLIBC_SOURCE_VERSION}
+Glibc-Source-Deb: ${GLIBC_SOURCE_DEB}
+Glibc-Source-Tarball: ${GLIBC_SOURCE_TARBALL}
+Relink-Configure: ${RELINK_CONFIGURE}
+Relink-Build: ${RELINK_BUILD}
+Relink-Program: ${RELINK_PROGRAM}
+")
+endif()
+file(WRITE "${FACTS}.new" "${facts}")
 file(WRITE "${OUTPUT}.new" "${notices}")
+file(RENAME "${FACTS}.new" "${FACTS}")
 file(RENAME "${OUTPUT}.new" "${OUTPUT}")

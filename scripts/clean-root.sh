@@ -119,15 +119,16 @@ source_archive() {
 }
 
 # Begins $work/build.sh, the script that runs in the root: it unpacks the
-# source archive, which a hook uploads as /build/source.tar.gz, into
-# /build/periodpatch, where every release has been built, and goes there;
+# source archive, which a hook uploads as /build/source.tar.gz, whatever
+# its one folder is named, into /build/periodpatch, where every release has
+# been built, and goes there;
 # and lists every package installed in the root at its version, as the
 # build records name them, in /build/out/packages.
 start_build_script() {
   cat >"$work/build.sh" <<'EOF'
 set -eu
-tar -xzf /build/source.tar.gz -C /build
-mv /build/periodpatch-* /build/periodpatch
+mkdir /build/periodpatch
+tar -xzf /build/source.tar.gz -C /build/periodpatch --strip-components=1
 cd /build/periodpatch
 mkdir /build/out
 dpkg-query -W -f='${db:Status-Status} ${Package} ${Version}\n' |

@@ -1,22 +1,26 @@
 #!/bin/sh
 # Publishes: makes both releases in a fresh Debian root and writes into
-# dist/ each archive with its .sha256 and its build record (.buildinfo),
-# and the sources that the releases promise beside them, each with its
-# .sha256:
+# dist/ each archive with its .sha256, its build record (.buildinfo) and
+# its facts (.facts), and the sources that the releases promise beside
+# them, each with its .sha256:
 #   scripts/release.sh [--out DIR] [--cache DIR] [SOURCE...]
 #
 # The sources are periodpatch-VERSION-source.tar.gz, the files of this
-# clone's last commit, from which both releases are built; and the source
+# clone's last commit, which both releases are built from; and the source
 # of the GNU C Library that the Linux program is linked with, as Debian's
-# package glibc-source of the version the Linux notices name, fetched in
-# the root from its mirror, which apt checks against the mirror's signed
-# index. The Linux notices name both files, and it fails unless they do.
+# package glibc-source of the version that the Linux release's facts name,
+# fetched in the root from its mirror, which apt checks against the
+# mirror's signed index. What it reads of a release, the version, the
+# names and the library's version, it reads from the facts that the
+# release's build writes beside the archive (scripts/facts.sh). It fails,
+# naming the file, unless the Linux facts promise, and the Linux notices
+# name, each file it publishes beside the archives.
 #
 # The root is made with mmdebstrap from this machine's apt sources, or from
 # the SOURCEs given (apt lines or sources files), for this machine's Debian
 # suite, and holds the packages of packaging/debian-build-packages.txt,
 # what they depend on and what every Debian root holds, and nothing else.
-# In it, both release workflows run on the source archive, with
+# In it, both release workflows run on the commit's files, with
 # SOURCE_DATE_EPOCH from the commit. Each record names the commit, the
 # source archive and its SHA-256, the commit's date, the suite, the
 # architecture, the workflow, the archive and its SHA-256, and every
@@ -25,12 +29,19 @@
 # needs to make the same bytes again.
 #
 # It refuses a work tree with uncommitted changes: what it publishes must
-# be a commit. --out DIR writes into DIR instead of dist/; --cache DIR
-# keeps the fetched packages in DIR for the next root. Ends with 0 once
-# every file is written and checked, and with 1 when no release was made.
+# be a commit. --out DIR writes into DIR instead of dist/. DIR holds one
+# release: before it makes any root, it refuses a DIR that holds a file it
+# would not write itself, naming each and deleting none; the files that an
+# earlier run of the same commit wrote, which their records and facts
+# name, it writes again. --cache DIR keeps the fetched packages in DIR for
+# the next root. Ends with 0 once every file is written and checked, and
+# with 1 when it failed: before it copies into DIR, having written
+# nothing; after, saying what went wrong (a copy that failed, or a file
+# that DIR held and this run did not write).
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 . "$repo/scripts/clean-root.sh"
+. "$repo/scripts/facts.sh"
 
 fail() {
   echo "release.sh: $*" >&2
@@ -62,19 +73,48 @@ if [ -n "$changed" ]; then
 fi
 commit=$(git -C "$repo" rev-parse HEAD)
 epoch=$(git -C "$repo" log -1 --format=%ct)
-version=$(sed -n 's/^project(periodpatch VERSION \([0-9A-Za-z.+~-]*\) .*/\1/p' "$repo/CMakeLists.txt")
-[ -n "$version" ] || fail "CMakeLists.txt names no version"
+
+# The out folder holds one release: nothing but what an earlier run of
+# this commit wrote, as its records and facts name it.
+own_files() {
+  for facts in "$out"/*.facts; do
+    [ -f "$facts" ] || continue
+    archive=${facts%.facts}
+    grep -qx "Source-Commit: $commit" "$archive.buildinfo" 2>/dev/null || continue
+    name=$(basename "$archive")
+    printf '%s\n' "$name" "$name.sha256" "$name.buildinfo" "$name.facts"
+    for file in $(fact "$facts" Source-Archive) $(fact "$facts" Promised); do
+      printf '%s\n' "$file" "$file.sha256"
+    done
+  done
+}
+# Prints the files in the out folder that are not among those given.
+strays() {
+  [ -d "$out" ] || return 0
+  ls -A "$out" | while IFS= read -r file; do
+    printf '%s\n' "$@" | grep -qxF -- "$file" || printf '  %s\n' "$file"
+  done
+}
+stray=$(strays $(own_files))
+if [ -n "$stray" ]; then
+  echo "release.sh: $out holds files that this release would not write, and" \
+       "it holds one release only: name another --out, or move these away:" >&2
+  printf '%s\n' "$stray" >&2
+  exit 1
+fi
+
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$suite" ] || fail "/etc/os-release names no Debian suite (VERSION_CODENAME)"
 choose_mode
 make_work_folder release
 
 save_sources "$@"
-source_name=periodpatch-$version-source.tar.gz
-source_archive "$commit" "$version" "$work/$source_name"
+# The root builds from the commit's files; the source archive, named by
+# the releases' facts, is packed from the same commit once they are known.
+git -C "$repo" archive --format=tar --prefix=periodpatch/ "$commit" | gzip -n >"$work/commit.tar.gz"
 # What runs in the root: both workflows, what the records need, and
 # Debian's package of the GNU C Library's source at the version the Linux
-# notices name, which apt checks against the mirror's signed index.
+# release's facts name, which apt checks against the mirror's signed index.
 start_build_script
 cat >>"$work/build.sh" <<'EOF'
 cmake --workflow --preset release-windows
@@ -83,8 +123,8 @@ cp build/release-windows/periodpatch-* build/release-linux/periodpatch-* /build/
 . /etc/os-release
 echo "$VERSION_CODENAME" >/build/out/suite
 dpkg --print-architecture >/build/out/architecture
-glibc=$(sed -n 's/^    apt-get source glibc=//p' build/release-linux/THIRD-PARTY-NOTICES.txt)
-[ -n "$glibc" ] || { echo "the Linux notices name no GNU C Library version" >&2; exit 1; }
+glibc=$(sed -n 's/^Glibc-Source-Version: //p' build/release-linux/*.facts)
+[ -n "$glibc" ] || { echo "the Linux release's facts name no GNU C Library version" >&2; exit 1; }
 mkdir /build/out/glibc
 cd /build/out/glibc
 apt-get download -qq "glibc-source=$glibc"
@@ -95,13 +135,13 @@ packages=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$repo/packaging/debian-build
            paste -sd, -)
 set -- --variant=apt --format=null --include="$packages" \
   --customize-hook='mkdir -p "$1/build"' \
-  --customize-hook="upload $(quote "$work/$source_name") /build/source.tar.gz" \
+  --customize-hook="upload $(quote "$work/commit.tar.gz") /build/source.tar.gz" \
   --customize-hook="upload $(quote "$work/build.sh") /build/build.sh" \
   --customize-hook="chroot \"\$1\" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
       SOURCE_DATE_EPOCH=$epoch sh /build/build.sh" \
   --customize-hook="sync-out /build/out $(quote "$work/out")"
 
-echo "Making both releases of periodpatch $version (commit $commit)"
+echo "Making both releases of periodpatch (commit $commit)"
 echo "in a clean Debian $suite root ($mode mode); mmdebstrap's log: $work/log while it runs"
 start=$(date +%s)
 if ! run_mmdebstrap "$@"; then
@@ -110,17 +150,31 @@ if ! run_mmdebstrap "$@"; then
 fi
 echo "made in $(($(date +%s) - start)) s"
 
-# The GNU C Library's source: the one package that the Linux notices name,
+# The releases' facts: one version and one source archive for both.
+windows_facts=$(ls "$work"/out/*.zip.facts)
+linux_facts=$(ls "$work"/out/*.tar.gz.facts)
+version=$(fact "$windows_facts" Version)
+source_name=$(fact "$windows_facts" Source-Archive)
+[ -n "$version" ] && [ "$(fact "$linux_facts" Version)" = "$version" ] &&
+  [ "$source_name" = "periodpatch-$version-source.tar.gz" ] &&
+  [ "$(fact "$linux_facts" Source-Archive)" = "$source_name" ] ||
+  fail "the releases' facts do not name one version and one source archive"
+echo "periodpatch $version"
+source_archive "$commit" "$version" "$work/$source_name"
+
+# The GNU C Library's source: the one package that the Linux facts name,
 # of the version they name.
 set -- "$work"/out/glibc/*
 [ $# -eq 1 ] && [ -f "$1" ] || fail "the root fetched no single package of the GNU C Library's source"
 glibc_source=$1
+[ "$(basename "$glibc_source")" = "$(fact "$linux_facts" Glibc-Source-Deb)" ] &&
+  [ "$(dpkg-deb -f "$glibc_source" Package)" = glibc-source ] &&
+  [ "$(dpkg-deb -f "$glibc_source" Version)" = "$(fact "$linux_facts" Glibc-Source-Version)" ] ||
+  fail "$(basename "$glibc_source") is not the glibc-source file, of the version, that the Linux facts name"
+# What is published beside the archives: the Linux facts promise each
+# file, and the Linux notices name it.
 tar -xzf "$work"/out/*-linux-*.tar.gz -O --wildcards '*/THIRD-PARTY-NOTICES.txt' >"$work/notices"
-grep -qx "    $(basename "$glibc_source")" "$work/notices" ||
-  fail "the Linux notices do not name $(basename "$glibc_source")"
-grep -qx "    apt-get source glibc=$(dpkg-deb -f "$glibc_source" Version)" "$work/notices" &&
-  [ "$(dpkg-deb -f "$glibc_source" Package)" = glibc-source ] ||
-  fail "$(basename "$glibc_source") is not glibc-source of the version the Linux notices name"
+check_promised "$linux_facts" "$work/notices" "$source_name" "$(basename "$glibc_source")"
 
 # Each archive's record.
 architecture=$(cat "$work/out/architecture")
@@ -153,19 +207,29 @@ for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
   } >"$archive.buildinfo"
 done
 
-# Published: each archive with its .sha256 and record, then the sources,
-# each given a .sha256 as sha256sum -c reads it.
+# Published: each archive with its .sha256, record and facts, then the
+# sources, each given a .sha256 as sha256sum -c reads it. From here on, a
+# failure leaves what was copied so far, and says so.
 mkdir -p "$out"
+written=
 for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
-  cp "$archive" "$archive.sha256" "$archive.buildinfo" "$out/"
   name=$(basename "$archive")
-  (cd "$out" && sha256sum -c "$name.sha256")
+  cp "$archive" "$archive.sha256" "$archive.buildinfo" "$archive.facts" "$out/" &&
+    (cd "$out" && sha256sum -c "$name.sha256") ||
+    fail "copying $name into $out failed: $out holds part of this release"
+  written="$written $name $name.sha256 $name.buildinfo $name.facts"
   echo "  $out/$name.buildinfo: the root's $count packages"
 done
-for file in "$work/$source_name" "$work"/out/glibc/*; do
+for file in "$work/$source_name" "$glibc_source"; do
   name=$(basename "$file")
-  cp "$file" "$out/"
-  (cd "$out" && sha256sum "$name" >"$name.sha256" && sha256sum -c "$name.sha256")
+  cp "$file" "$out/" &&
+    (cd "$out" && sha256sum "$name" >"$name.sha256" && sha256sum -c "$name.sha256") ||
+    fail "copying $name into $out failed: $out holds part of this release"
+  written="$written $name $name.sha256"
 done
 echo "  $out/$source_name: the source both releases were built from"
 echo "  $out/$(basename "$glibc_source"): the GNU C Library's source"
+# An earlier run of this commit may have published another glibc-source.
+stray=$(strays $written)
+[ -z "$stray" ] || fail "the release is written, and $out also holds files that this run did not write: move them away before publishing:
+$stray"

@@ -6,24 +6,26 @@
 #    and makes no archive;
 #  - with --foreign-library: the Linux program, linked with a copy of the
 #    GNU C Library by the commands that the Linux notices give for that,
-#    builds where they say; the notices, which cannot name that copy, stop
-#    the rest of the build and are not written.
+#    as the release's facts name them, builds where they say; the notices,
+#    which cannot name that copy, stop the rest of the build and are not
+#    written.
 #   check_notices.sh SOURCE_DIR [--foreign-library] [PRESET:VARIABLE...]
 set -eu
 source=$1
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-notices-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-"$here/copy_source.sh" "$source" "$work/source"
-cd "$work/source"
-
 fail() {
   cat "$work/log"
   echo "$1"
   exit 1
 }
+. "$here/../scripts/facts.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-notices-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$here/copy_source.sh" "$source" "$work/source"
+cd "$work/source"
+: >"$work/log"
 
 # True when the log says $1; CMake wraps its messages' lines.
 said() {
@@ -37,13 +39,17 @@ for argument in "$@"; do
     for file in libc.a crt1.o crti.o crtn.o; do
       cp "$(g++ -print-file-name=$file)" "$glibc/"
     done
-    # The notices' commands, as a user copies them, with that folder named.
-    template=packaging/notices/text-glibc.txt.in
-    sed -n '/^To link it with another build/,/^The program is then/s/^    //p' \
-      "$template" | sed "s|/path/to/glibc/lib|$glibc|g" >"$work/relink"
-    program=$(sed -n 's/^The program is then \(.*\)\.$/\1/p' "$template")
+    # The notices' commands, as the facts of a release built first name
+    # them, and as a user copies them, with that folder named.
+    { cmake --preset release-linux && cmake --build --preset release-linux --target notices; } \
+      >"$work/log" 2>&1 || fail "the Linux release did not build"
+    facts=$(ls build/release-linux/*.facts)
+    for key in Relink-Configure Relink-Build; do
+      fact "$facts" $key | sed "s|/path/to/glibc/lib|$glibc|g"
+    done >"$work/relink"
+    program=$(fact "$facts" Relink-Program)
     [ "$(grep -c '^cmake ' "$work/relink")" -eq 2 ] && [ -n "$program" ] ||
-      fail "$template does not give the two commands and the program's path"
+      fail "$facts does not give the two commands and the program's path"
     rm -rf build
     while IFS= read -r command; do
       sh -c "$command" >"$work/log" 2>&1 ||

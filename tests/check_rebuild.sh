@@ -6,10 +6,12 @@
 # scripts/rebuild.sh of the published source archive, unpacked, with no
 # git to call, given each record, makes a second fresh root and must get
 # the same bytes.
-#  - What is published: every file with a .sha256 that holds; the source
-#    archive holds the commit's files, dated from the commit; and the
-#    Linux notices name it and Debian's glibc-source package, of the GNU C
-#    Library version they name, which holds that library's source.
+#  - What is published: each archive with its .sha256, record and facts,
+#    and the files that the Linux facts promise, each with its .sha256, and
+#    nothing else; every .sha256 holds; the source archive holds the
+#    commit's files, dated from the commit; and the Linux notices name it
+#    and Debian's glibc-source package, of the GNU C Library version that
+#    the facts name, which holds that library's source archive.
 #  - A record of a published zip whose read-me was changed: "different
 #    bytes", naming that file.
 #  - A record of the older format, which names no source archive,
@@ -30,6 +32,10 @@ source=$1
 date=$2
 required=$3
 here=$(cd "$(dirname "$0")" && pwd)
+fail() {
+  echo "$*"
+  exit 1
+}
 
 skip() {
   if [ "$required" = required ]; then
@@ -40,6 +46,7 @@ skip() {
   exit 77
 }
 . "$source/scripts/clean-root.sh"
+. "$source/scripts/facts.sh"
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (apt-get install mmdebstrap)"
 why=$(why_no_unshare)
 [ -z "$why" ] || [ "$(id -u)" -eq 0 ] || skip "$(id -un) cannot make a clean root here: $why"
@@ -77,8 +84,10 @@ fi
 cat "$work/release.log"
 echo "first root: both releases published in $(($(date +%s) - start)) s"
 commit=$(git -C "$copy" rev-parse HEAD)
-version=$(sed -n 's/^Source: periodpatch //p' "$(ls "$work"/releases/*.zip.buildinfo)")
-source_name=periodpatch-$version-source.tar.gz
+linux_facts=$(ls "$work"/releases/*.tar.gz.facts)
+version=$(fact "$linux_facts" Version)
+source_name=$(fact "$linux_facts" Source-Archive)
+glibc=$(fact "$linux_facts" Glibc-Source-Deb)
 cd "$work/releases"
 for record in *.buildinfo; do
   archive=${record%.buildinfo}
@@ -96,10 +105,22 @@ for record in *.buildinfo; do
   done
 done
 
-# Every published file has a .sha256 that holds.
+# What is published, and nothing else; every .sha256 holds.
 echo "== published"
+{
+  for archive in *.zip *.tar.gz; do
+    [ -f "$archive.facts" ] || continue
+    printf '%s\n' "$archive" "$archive.sha256" "$archive.buildinfo" "$archive.facts"
+  done
+  for file in $(fact "$linux_facts" Promised); do
+    printf '%s\n' "$file" "$file.sha256"
+  done
+} | sort >"$work/wanted"
+ls -A | sort >"$work/published"
+diff "$work/wanted" "$work/published" ||
+  { echo "scripts/release.sh did not publish exactly each archive with its .sha256, record and facts, and the promised files"; exit 1; }
 for file in *; do
-  case $file in *.sha256|*.buildinfo) continue ;; esac
+  case $file in *.sha256|*.buildinfo|*.facts) continue ;; esac
   sha256sum -c "$file.sha256" || { echo "$file has no .sha256 that holds"; exit 1; }
 done
 # The source archive: the commit's files, dated from the commit.
@@ -111,17 +132,18 @@ dated=$(TZ=UTC tar -tvzf "$source_name" --full-time | awk '{ print $4 " " $5 }' 
 [ "$dated" = "$(date -u -d "@$date" '+%Y-%m-%d %H:%M:%S')" ] ||
   { echo "$source_name is not dated from the commit: $dated"; exit 1; }
 # The Linux notices name the source archive and the GNU C Library's
-# source, Debian's glibc-source of the version they name, both published.
+# source, Debian's glibc-source of the version the facts name, both
+# published; it holds the library's source archive in the folder, and the
+# form, that the notices tell.
 mkdir "$work/linux"
 tar -xzf *-linux-*.tar.gz -C "$work/linux"
-notices=$(cat "$work"/linux/*/THIRD-PARTY-NOTICES.txt)
-glibc=$(printf '%s\n' "$notices" | sed -n 's/^    \(glibc-source_[^ ]*_all\.deb\)$/\1/p')
-printf '%s\n' "$notices" | grep -qx "    $source_name" && [ -n "$glibc" ] && [ -f "$glibc" ] ||
-  { echo "the Linux notices do not name the published $source_name and glibc-source (${glibc:-none})"; exit 1; }
-printf '%s\n' "$notices" | grep -qx "    apt-get source glibc=$(dpkg-deb -f "$glibc" Version)" ||
-  { echo "$glibc is not of the version that the Linux notices name"; exit 1; }
-dpkg-deb -c "$glibc" | grep -q ' ./usr/src/glibc/glibc-[0-9.]*\.tar\.xz$' ||
-  { echo "$glibc holds no source of the GNU C Library"; exit 1; }
+check_promised "$linux_facts" "$(ls "$work"/linux/*/THIRD-PARTY-NOTICES.txt)" "$source_name" "$glibc"
+[ "$(dpkg-deb -f "$glibc" Package) $(dpkg-deb -f "$glibc" Version)" = \
+  "glibc-source $(fact "$linux_facts" Glibc-Source-Version)" ] ||
+  { echo "$glibc is not glibc-source of the version that the Linux facts name"; exit 1; }
+ar t "$glibc" | grep -qx data.tar.xz &&
+  dpkg-deb -c "$glibc" | grep -q " \./usr/src/glibc/$(fact "$linux_facts" Glibc-Source-Tarball)\$" ||
+  { echo "$glibc holds no data.tar.xz with usr/src/glibc/$(fact "$linux_facts" Glibc-Source-Tarball)"; exit 1; }
 echo "published: both releases, $source_name and $glibc, each with a .sha256"
 
 # The stranger: the published source archive, unpacked, and no git.

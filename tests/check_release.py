@@ -6,7 +6,9 @@ actual bytes:
     check_release.py linux TGZ UNPACKED_FOLDER VERSION DATE SOURCE_DIR
 
 Both: the archive is named periodpatch-VERSION-windows.zip or
-periodpatch-VERSION-linux-x86_64.tar.gz; it holds the program, the
+periodpatch-VERSION-linux-x86_64.tar.gz, and so do its facts, ARCHIVE.facts
+beside it, which also name the version and the source archive; it holds
+the program, the
 players' read-me, LICENSE.txt and THIRD-PARTY-NOTICES.txt, and nothing
 else, in one folder named like the archive; every file in it is dated DATE
 (seconds since 1970, UTC); the read-me names the version; LICENSE.txt is
@@ -28,9 +30,12 @@ from this machine's files that those libraries ask to be passed on.
   Debian's python3-pefile.
 - linux: periodpatch is an executable of at most 2 MiB, statically linked
   (no program interpreter, no needed libraries) and stripped, as readelf
-  shows; the texts have Linux line ends. The notices tell where the GNU C
-  Library's source is and how to link the program again, and name the file
-  of SOURCE_DIR that builds the program with the command they quote.
+  shows; the texts have Linux line ends. The facts name the GNU C
+  Library's source package and version that dpkg-query tells, and the
+  notices name each file that the facts promise beside the archive, the
+  command that fetches the library's source, and how to link the program
+  again; they name the file of SOURCE_DIR that builds the program, which
+  holds the command that the facts and notices give.
 """
 import os
 import re
@@ -389,33 +394,55 @@ LIBRARIES = {
 }
 
 
-def check_relinking(text, source, source_version, source_dir):
+def read_facts(path):
+    """A release's facts, the "Key: value" lines its build writes: each
+    key with the list of its values."""
+    facts = {}
+    for line in read(path).decode().splitlines():
+        key, _, value = line.partition(": ")
+        facts.setdefault(key, []).append(value)
+    return facts
+
+
+def fact(facts, key):
+    return facts.get(key, [""])[0]
+
+
+def check_relinking(text, facts, source, source_version, source_dir):
     """What the Linux notices tell a user who would link the program again
-    with another build of the GNU C Library: where its source is, and the
-    file of it that releases publish (tests/check_rebuild.sh checks that
-    they do); the file of periodpatch's source that builds the program, and
-    the command as that file gives it; and the commands that link it again,
-    as tests/check_notices.sh runs them."""
+    with another build of the GNU C Library: where its source is, the files
+    that the release promises beside the archive (tests/check_rebuild.sh
+    checks that they are published); the file of periodpatch's source that
+    builds the program, and its command, which that file holds; and the
+    commands that link it again, as tests/check_notices.sh runs them. The
+    facts name each, and the notices must say it."""
+    check((fact(facts, "Glibc-Source-Package"), fact(facts, "Glibc-Source-Version"))
+          == (source, source_version),
+          f"the facts name the GNU C Library's source package {source} "
+          f"{source_version} ({fact(facts, 'Glibc-Source-Package')} "
+          f"{fact(facts, 'Glibc-Source-Version')})")
+    deb = f"glibc-source_{source_version.split(':', 1)[-1]}_all.deb"
+    promised = facts.get("Promised", [])
+    check(sorted(promised) == sorted([fact(facts, "Source-Archive"), deb])
+          and fact(facts, "Glibc-Source-Deb") == deb,
+          f"the facts promise the source archive and {deb} ({promised})")
+    for name in promised:
+        check(name in text, f"the notices name {name}, which they promise")
     line = f"apt-get source {source}={source_version}"
     check(line in text, f"the notices tell how to get the GNU C Library's source: {line!r}")
-    published = f"glibc-source_{source_version.split(':', 1)[-1]}_all.deb"
-    check(f"\n    {published}\n" in text,
-          f"the notices name the GNU C Library's source as published: {published}")
-    named = re.search(r"made by its file\s+(\S+),\s+which\s+builds\s+this\s+program"
-                      r"[^:]*:\n\n    (\S[^\n]*)\n", text)
-    path, command = named.groups() if named else ("no file", "no command")
+    path, command = fact(facts, "Build-Script"), fact(facts, "Build-Command")
     builder = os.path.join(source_dir, path)
-    lines = read(builder).decode().splitlines() if os.path.isfile(builder) else []
-    check(command in (line.strip() for line in lines),
+    lines = read(builder).decode().splitlines() if path and os.path.isfile(builder) else []
+    check(path in text and command in text and command and
+          command in (line.strip() for line in lines),
           f"the notices name the file that builds the program, and {path} "
           f"holds the command they quote: {command!r}")
-    template = read(os.path.join(source_dir, "packaging/notices/text-glibc.txt.in")).decode()
-    relinking = template[template.index("To link it with another build"):]
-    for line in re.findall(r"^    (cmake .*)$", relinking, re.M):
-        check(line in text, f"the notices tell how to link again: {line!r}")
+    for key in ["Relink-Configure", "Relink-Build", "Relink-Program"]:
+        check(fact(facts, key) and fact(facts, key) in text,
+              f"the notices tell how to link again: {fact(facts, key)!r}")
 
 
-def check_notices(path, kind, line_end, source_dir):
+def check_notices(path, kind, line_end, source_dir, facts):
     raw = read(path)
     check_line_ends(path, raw, line_end)
     notices = raw.replace(line_end, b"\n")
@@ -452,7 +479,7 @@ def check_notices(path, kind, line_end, source_dir):
                   f"({len(exception)} bytes) from {copyright_file}")
         if kind == "linux" and file == "libc.a":
             wanted["/usr/share/common-licenses/LGPL-2.1"] = "the LGPL 2.1"
-            check_relinking(text, source, source_version, source_dir)
+            check_relinking(text, facts, source, source_version, source_dir)
     for file, what in wanted.items():
         check(read(file) in notices,
               f"the notices hold {what}, in full, from {file}")
@@ -477,6 +504,11 @@ def main():
     kind, archive, unpacked, version, date, source_dir = sys.argv[1:]
     name, entries_of, program, check_program, readme, line_end, names = RELEASES[kind]
     name = name.format(version)
+    facts = read_facts(archive + ".facts")
+    check((fact(facts, "Archive"), fact(facts, "Version"), fact(facts, "Source-Archive"))
+          == (name, version, f"periodpatch-{version}-source.tar.gz"),
+          f"the facts name the archive {name}, version {version} and its "
+          f"source archive ({facts})")
     check_archive(archive, name, entries_of(archive),
                   [program, readme, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"],
                   int(date))
@@ -491,7 +523,7 @@ def main():
     check_readme(os.path.join(folder, readme), version, line_end, names)
     check_license(os.path.join(folder, "LICENSE.txt"), line_end, source_dir)
     check_notices(os.path.join(folder, "THIRD-PARTY-NOTICES.txt"), kind, line_end,
-                  source_dir)
+                  source_dir, facts)
     if failures:
         sys.exit(f"{len(failures)} release checks failed")
 

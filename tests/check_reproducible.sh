@@ -17,9 +17,9 @@
 #    run says so: the archives then record that user as their files'
 #    owner, so they are compared with each other only.
 # The two archives must be the same bytes, and each must pass
-# `sha256sum -c` with its .sha256. The first one is then copied to OUT_DIR,
-# with its .sha256, and unpacked into OUT_DIR/unpacked, as a player
-# unpacks it.
+# `sha256sum -c` with its .sha256; their facts (ARCHIVE.facts) must be the
+# same too. The first one is then copied to OUT_DIR, with its .sha256 and
+# facts, and unpacked into OUT_DIR/unpacked, as a player unpacks it.
 # ARCHIVE is the archive's path in the source folder, as the preset writes it.
 #   check_reproducible.sh PRESET ARCHIVE SOURCE_DIR OUT_DIR COMMIT_DATE
 set -eu
@@ -100,12 +100,14 @@ if ! cmp "$one" "$two"; then
   exit 1
 fi
 echo "two builds in two folders gave the same bytes: $(sha256sum <"$one")"
+cmp "$one.facts" "$two.facts" ||
+  { echo "two builds of the same commit wrote different facts"; exit 1; }
 [ ! -e "$one.buildinfo" ] ||
   { echo "the in-tree release wrote a build record, which only scripts/release.sh writes"; exit 1; }
 
 rm -rf "$out"
 mkdir -p "$out/unpacked"
-cp "$one" "$one.sha256" "$out/"
+cp "$one" "$one.sha256" "$one.facts" "$out/"
 (cd "$out/unpacked" && cmake -E tar xf "$one")
 echo "unpacked $(basename "$one") into $out/unpacked:"
 (cd "$out/unpacked" && find . -type f | sort)
