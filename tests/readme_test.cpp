@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -123,15 +124,21 @@ std::string commandBlock(const std::string &start) {
   return block.rfind(start, 0) == 0 ? block : "";
 }
 
-// The command for a game whose file is named hockey.exe, and the one that
-// removes the link it leaves when it is stopped at the question.
-const char kRecipe[] = "ln -s hockey.exe HOCKEY.EXE";
-const char kRemoveLink[] = "test \"$(readlink HOCKEY.EXE)\" = hockey.exe";
+// The command for a game whose file has other capitals: it names the file,
+// as find showed it, through a link in a folder of the player's own; the
+// example path in it, which a player replaces; and the command that
+// removes the link and its folder.
+const char kRecipe[] = "mkdir -p ~/periodpatch-link";
+const char kExamplePath[] = "'/home/deck/Games/SKATRO/Hockey.exe'";
+const char kRemoveLink[] = "rm -r ~/periodpatch-link";
+// The commands that keep a copy of HOCKEY.EXE and put it back.
+const char kKeepCopy[] = "cp -p HOCKEY.EXE ~/HOCKEY.EXE.copy";
+const char kPutBack[] = "cp ~/HOCKEY.EXE.copy HOCKEY.EXE";
 
-// The recipe run as written, by the shell, in a game folder that holds
-// hockey.exe in small letters. The program lies where the read-me says a
-// player unpacked it, in a home folder of the test's own.
-class LinuxLowerCaseRecipe : public ToolTest {
+// The Linux read-me's commands run as written, by the shell, in a game
+// folder, by a player whose home is a folder of the test's own, where the
+// program lies where the read-me says a player unpacked it.
+class LinuxReadMeCommands : public ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
@@ -139,73 +146,138 @@ class LinuxLowerCaseRecipe : public ToolTest {
     const std::string unpacked = home_ + "/Downloads/periodpatch-" +
                                  PERIODPATCH_VERSION + "-linux-x86_64";
     std::filesystem::create_directories(unpacked);
-    std::filesystem::create_symlink(toolPath(), unpacked + "/periodpatch");
+    // A copy, not a link: the user nobody may not reach the build folder.
+    std::filesystem::copy_file(toolPath(), unpacked + "/periodpatch");
+    std::filesystem::permissions(unpacked + "/periodpatch", std::filesystem::perms(0755));
   }
   void TearDown() override {
+    chmod(folder_.c_str(), 0755);
     removeFolder(home_);
     ToolTest::TearDown();
   }
 
   // Runs the read-me's command that begins with `start` in the game's
-  // folder, answering 7.
-  RunningTool runCommandBlock(const std::string &start) {
-    const std::string command = commandBlock(start);
+  // folder, its example path replaced by `path`, typing `input`; with
+  // `options.unprivileged`, as a player without root's rights.
+  RunningTool runCommandBlock(const std::string &start, const std::string &path = "",
+                              const std::string &input = "7\n\n",
+                              ToolOptions options = {}) {
+    std::string command = commandBlock(start);
     EXPECT_FALSE(command.empty()) << "no command " << start << " in "
                                   << PERIODPATCH_LINUX_README;
-    ToolOptions atHome;
-    atHome.environment = {"HOME=" + home_};
-    return runCommand(folder_, {"/bin/sh", "-c", command}, "7\n\n", atHome);
+    if (!path.empty()) {
+      const std::size_t at = command.find(kExamplePath);
+      EXPECT_NE(at, std::string::npos) << "no " << kExamplePath << " in " << command;
+      if (at != std::string::npos) {
+        command.replace(at, std::strlen(kExamplePath), "'" + path + "'");
+      }
+    }
+    options.environment.push_back("HOME=" + home_);
+    return runCommand(folder_, {"/bin/sh", "-c", command}, input, options);
   }
-  RunningTool runRecipe() { return runCommandBlock(kRecipe); }
 
-  std::string lowerCasePath() const { return folder_ + "/hockey.exe"; }
+  // What the game's folder holds, by name.
+  std::set<std::string> gameFolder() const {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // Gives the home and the game's file to the user nobody, as root, so
+  // that an unprivileged run may write them; as anyone else, makes the
+  // game's folder one that the player may not write.
+  void playerMayNotWriteTheFolder(const std::string &file) {
+    if (geteuid() == 0) {
+      for (const auto &entry : std::filesystem::recursive_directory_iterator(home_)) {
+        ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+      }
+      ASSERT_EQ(chown(home_.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    } else {
+      ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
+    }
+  }
   std::string home_;
 };
 
-TEST_F(LinuxLowerCaseRecipe, PatchesTheGameAndRemovesOnlyItsOwnLink) {
-  const Bytes original = makeStandIn(kRealSize);
-  writeFile(lowerCasePath(), original);
-  RunningTool shell = runRecipe();
-  EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
-  EXPECT_TRUE(sameBytes(patched(original, 7), readFile(lowerCasePath())));
-  struct stat info {};
-  EXPECT_NE(lstat(targetPath().c_str(), &info), 0) << "HOCKEY.EXE was left behind";
-}
+struct Capitals {
+  const char *name;
+  const char *file;      // the game's file as find shows it
+  bool sameFile;         // HOCKEY.EXE names that file too (a drive that ignores case)
+  bool folderWritable;   // the player may make files in the game's folder
+};
 
-// Where the link cannot be made, as on a drive that does not tell capitals
-// from small letters: there HOCKEY.EXE already names the game's own file,
-// stood in for by a second (hard) link to it.
-TEST_F(LinuxLowerCaseRecipe, WhereNoLinkCanBeMadeRemovesNothing) {
-  const Bytes original = makeStandIn(kRealSize);
-  writeFile(lowerCasePath(), original);
-  ASSERT_EQ(link(lowerCasePath().c_str(), targetPath().c_str()), 0);
-  RunningTool shell = runRecipe();
-  EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
-  struct stat lower {};
-  struct stat upper {};
-  ASSERT_EQ(stat(lowerCasePath().c_str(), &lower), 0) << "hockey.exe was removed";
-  ASSERT_EQ(stat(targetPath().c_str(), &upper), 0) << "HOCKEY.EXE was removed";
-  EXPECT_EQ(lower.st_ino, upper.st_ino);
-  EXPECT_TRUE(sameBytes(patched(original, 7), readFile(lowerCasePath())));
-}
+const Capitals kCapitals[] = {
+    {"FirstCapital", "Hockey.exe", false, true},
+    {"FirstCapitalInAFolderThePlayerMayNotWrite", "Hockey.exe", false, false},
+    {"SmallLetters", "hockey.exe", false, true},
+    {"SmallLettersOnADriveThatIgnoresCase", "hockey.exe", true, true},
+};
 
-// Stopped at the question, the recipe leaves its link: the read-me's
-// command removes that link and nothing else, and nothing where HOCKEY.EXE
-// is the game's own file.
-TEST_F(LinuxLowerCaseRecipe, LeftLinkIsRemovedAndOnlyTheLink) {
+void PrintTo(const Capitals &game, std::ostream *out) { *out << game.file; }
+
+class LinuxCapitalsRecipe : public LinuxReadMeCommands,
+                            public ::testing::WithParamInterface<Capitals> {};
+
+// The recipe patches the game's file through its link, makes and removes
+// nothing in the game's folder, and its link goes with its folder, leaving
+// the game's file.
+TEST_P(LinuxCapitalsRecipe, PatchesTheGamesFileAndTouchesNothingElse) {
+  const Capitals &game = GetParam();
+  const std::string file = folder_ + "/" + game.file;
   const Bytes original = makeStandIn(kRealSize);
-  writeFile(lowerCasePath(), original);
-  ASSERT_EQ(symlink("hockey.exe", targetPath().c_str()), 0);
-  RunningTool shell = runCommandBlock(kRemoveLink);
+  writeFile(file, original);
+  if (game.sameFile) {
+    ASSERT_EQ(link(file.c_str(), targetPath().c_str()), 0);
+  }
+  ToolOptions player;
+  if (!game.folderWritable) {
+    playerMayNotWriteTheFolder(file);
+    player.unprivileged = true;
+  }
+  const std::set<std::string> before = gameFolder();
+
+  RunningTool shell = runCommandBlock(kRecipe, file, "7\n\n", player);
+  EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
+  EXPECT_TRUE(sameBytes(patched(original, 7), readFile(file)));
+  EXPECT_EQ(gameFolder(), before);
+
+  shell = runCommandBlock(kRemoveLink, "", "", player);
   EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
-  struct stat info {};
-  EXPECT_NE(lstat(targetPath().c_str(), &info), 0) << "the link was left";
-  EXPECT_TRUE(sameBytes(original, readFile(lowerCasePath())));
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/periodpatch-link"));
+  EXPECT_TRUE(sameBytes(patched(original, 7), readFile(file)));
+  EXPECT_EQ(gameFolder(), before);
+}
 
-  ASSERT_EQ(link(lowerCasePath().c_str(), targetPath().c_str()), 0);
-  shell = runCommandBlock(kRemoveLink);
-  EXPECT_EQ(lstat(targetPath().c_str(), &info), 0) << "HOCKEY.EXE was removed";
-  EXPECT_TRUE(sameBytes(original, readFile(lowerCasePath())));
+INSTANTIATE_TEST_SUITE_P(Linux, LinuxCapitalsRecipe, ::testing::ValuesIn(kCapitals),
+                         [](const ::testing::TestParamInfo<Capitals> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// A path that names no file: periodpatch says it cannot read HOCKEY.EXE,
+// as the read-me's entry for that line tells, and changes nothing.
+TEST_F(LinuxReadMeCommands, RecipeWithAMistypedPathChangesNothing) {
+  const std::string file = folder_ + "/Hockey.exe";
+  const Bytes original = makeStandIn(kRealSize);
+  writeFile(file, original);
+  RunningTool shell = runCommandBlock(kRecipe, folder_ + "/HOCKEY.exe");
+  EXPECT_EQ(lastLine(shell), line::kCannotOpenForReading) << transcript(shell);
+  EXPECT_TRUE(sameBytes(original, readFile(file)));
+}
+
+// The copy kept before a change puts the file back as it was.
+TEST_F(LinuxReadMeCommands, KeptCopyUndoesAChange) {
+  const Bytes original = placeStandIn();
+  RunningTool shell = runCommandBlock(kKeepCopy);
+  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+  RunningTool tool = runTool(folder_, "7\n\n");
+  ASSERT_EQ(lastLine(tool), line::kChanged) << transcript(tool);
+  ASSERT_TRUE(sameBytes(patched(original, 7), readFile(targetPath())));
+  shell = runCommandBlock(kPutBack);
+  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+  EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
 }
 
 }  // namespace
