@@ -116,8 +116,8 @@ echo "== published"
     printf '%s\n' "$file" "$file.sha256"
   done
 } | sort >"$work/wanted"
-ls -A | sort >"$work/published"
-diff "$work/wanted" "$work/published" ||
+ls -A | sort >"$work/listed"
+diff "$work/wanted" "$work/listed" ||
   { echo "scripts/release.sh did not publish exactly each archive with its .sha256, record and facts, and the promised files"; exit 1; }
 for file in *; do
   case $file in *.sha256|*.buildinfo|*.facts) continue ;; esac
