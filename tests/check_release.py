@@ -11,10 +11,10 @@ beside it, which also name the version and the source archive; it holds
 the program, the players' read-me, LICENSE.txt and THIRD-PARTY-NOTICES.txt,
 and nothing else, in one folder named like the archive; every file in it
 is dated DATE (seconds since 1970, UTC); the read-me names the version;
-LICENSE.txt is the project's LICENSE. The notices name the libraries that this machine's
-toolchain links into the program, each with its Debian package's
-versions as dpkg-query tells them, and hold in full the license texts
-from this machine's files that those libraries ask to be passed on.
+LICENSE.txt is the project's LICENSE. The notices name the libraries that
+this machine's toolchain links into the program, each with its Debian
+package's versions as dpkg-query tells them, and hold in full the license
+texts from this machine's files that those libraries ask to be passed on.
 
 - windows: periodpatch.exe is a stripped 32-bit (i686) console program of
   at most 1.25 MiB, whose version resource and manifest say what it is,
