@@ -21,23 +21,6 @@ const Lines kAcceptedLines = {line::kOpenedForReading, line::kQuestion,
 const Lines kRejectedLines = {line::kOpenedForReading, line::kQuestion,
                               line::kRejected};
 
-enum class Pause { kWaitsForEnter, kEndsAtOnce };
-
-// With the answer fed and standard input left open: waits for `lastLine`,
-// then checks whether the tool holds the console until Enter, as `pause`
-// says.
-void expectPause(RunningTool &tool, const std::string &lastLine, Pause pause,
-                 const std::string &enter = "\n") {
-  ASSERT_TRUE(waitForOutput(tool, lastLine)) << transcript(tool);
-  if (pause == Pause::kWaitsForEnter) {
-    EXPECT_TRUE(stillRunningAfter(tool, settleTime()))
-        << "ended without Enter\n" << transcript(tool);
-    feed(tool, enter);
-  }
-  EXPECT_TRUE(waitForEnd(tool)) << "still waiting\n" << transcript(tool);
-  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
-}
-
 struct Answer {
   const char *typed;
   int minutes;             // what the tool must store; 0: rejected

@@ -50,3 +50,20 @@ inline std::string transcript(const RunningTool &tool) {
       tool.ended ? "ended with status " + std::to_string(tool.exitStatus) : "running";
   return status + "\nstdout:\n" + tool.stdoutText + "stderr:\n" + tool.stderrText;
 }
+
+enum class Pause { kWaitsForEnter, kEndsAtOnce };
+
+// With the answer fed and standard input left open: waits for `lastLine`,
+// then checks whether the tool holds the console until Enter, as `pause`
+// says.
+inline void expectPause(RunningTool &tool, const std::string &lastLine, Pause pause,
+                        const std::string &enter = "\n") {
+  ASSERT_TRUE(waitForOutput(tool, lastLine)) << transcript(tool);
+  if (pause == Pause::kWaitsForEnter) {
+    EXPECT_TRUE(stillRunningAfter(tool, settleTime()))
+        << "ended without Enter\n" << transcript(tool);
+    feed(tool, enter);
+  }
+  EXPECT_TRUE(waitForEnd(tool)) << "still waiting\n" << transcript(tool);
+  EXPECT_EQ(tool.exitStatus, 0) << transcript(tool);
+}
