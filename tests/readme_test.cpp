@@ -1,16 +1,20 @@
 // The players' read-me files, ReadMe.txt in the Windows zip and README.txt
-// in the Linux archive, quote the tool's lines to tell what each means:
-// each may quote only lines the tool prints, and must explain every line
-// that tells of a failure or a refusal.
+// in the Linux archive, as the build makes them. They quote the tool's
+// lines to tell what each means: each may quote only lines the tool
+// prints, and must explain every line that tells of a failure or a
+// refusal. What they say of their example answers, and the Linux one's
+// commands, in the order it gives them, are run on the tool.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -47,7 +51,8 @@ std::vector<std::string> quotedTexts(const std::string &text) {
   return quoted;
 }
 
-// The whole text of the file at `path`; throws when it cannot be read.
+// The whole text of the file at `path`, its line ends made "\n"; throws
+// when it cannot be read.
 std::string readText(const char *path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -55,7 +60,9 @@ std::string readText(const char *path) {
   }
   std::ostringstream contents;
   contents << file.rdbuf();
-  return contents.str();
+  std::string text = contents.str();
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
 }
 
 struct PlayersReadMe {
@@ -98,6 +105,30 @@ TEST_P(LinuxBuildReadMes, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
   }
 }
 
+// Lines a player must type whole, indented in the read-mes, may be wider,
+// and so may a tool's line quoted alone on its own line.
+const char *const kCommands[] = {"cd ", "cp ", "sudo ", "chmod ", "find ", "mkdir ",
+                                 "rm ", "tar ", "sha256sum ", "~/", "Get-FileHash ",
+                                 "certutil "};
+const std::size_t kWidth = 78;
+
+TEST_P(LinuxBuildReadMes, NoProseLineIsWiderThan78Columns) {
+  const char *path = GetParam().path;
+  std::istringstream lines(readText(path));
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    if (line.size() <= kWidth) continue;
+    const std::size_t start = line.find_first_not_of(' ');
+    const std::string text = line.substr(start);
+    const bool command =
+        start >= 4 && std::any_of(std::begin(kCommands), std::end(kCommands),
+                                  [&](const char *word) { return text.rfind(word, 0) == 0; });
+    const bool quotedLine = start == 0 && text.front() == '"' && text.back() == '"';
+    EXPECT_TRUE(command || quotedLine)
+        << path << ":" << number << " is " << line.size() << " columns wide: " << line;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Players, LinuxBuildReadMes,
     ::testing::Values(PlayersReadMe{"Windows", PERIODPATCH_README},
@@ -106,15 +137,165 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.release);
     });
 
+// An example answer that a read-me names, and what it says the answer
+// does: the minutes it stores (0 for none), and whether periodpatch then
+// ends at once, waits for Enter, or, for Enter alone, goes on asking.
+struct Example {
+  std::string typed;  // the line typed before its Enter
+  int stored = 0;
+  enum Then { kEndsAtOnce, kWaitsForEnter, kAsksOn, kUntold } then = kUntold;
+};
+
+// The paragraph that tells which answers end periodpatch at once, joined
+// into one line, and split into its sentences.
+std::vector<std::string> waitingSentences(const std::string &text) {
+  const std::size_t start = text.find("periodpatch waits for your last Enter");
+  if (start == std::string::npos) return {};
+  std::string paragraph = text.substr(start, text.find("\n\n", start) - start);
+  std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
+  std::vector<std::string> sentences;
+  std::string sentence;
+  for (std::size_t i = 0; i < paragraph.size(); ++i) {
+    sentence += paragraph[i];
+    const bool ends = paragraph[i] == '.' &&
+                      (i + 1 == paragraph.size() || paragraph[i + 1] == ' ' ||
+                       paragraph[i + 1] == ')');
+    if (ends) {
+      if (i + 1 < paragraph.size() && paragraph[i + 1] == ')') sentence += paragraph[++i];
+      sentences.push_back(sentence);
+      sentence.clear();
+      while (i + 1 < paragraph.size() && paragraph[i + 1] == ' ') ++i;
+    }
+  }
+  return sentences;
+}
+
+// The example answers of the read-me at `path`, each with what its
+// sentence says of it; a sentence that begins "So does" says what the one
+// before it says.
+std::vector<Example> readMeExamples(const char *path) {
+  // An answer as the text writes it: a number, maybe with what follows it
+  // on its line, a word to type, or Enter alone; not the range "1 to 99",
+  // nor the minutes an answer stores.
+  const std::regex answer(
+      R"re((?:^|[ (])(-?[0-9]+(?:[.,][0-9]+)?(?: min\b| with a blank after it)?|Enter alone))re"
+      R"re((?=[ ,.:)]|$)|\bType ([a-z]+)\b)re");
+  const std::regex notAnAnswer(R"(\b1 to 99\b|\b[0-9]+ minutes\b)");
+  const std::regex stores(R"(\b([0-9]+) minutes are stored)");
+  std::vector<Example> examples;
+  Example told;
+  for (const std::string &sentence : waitingSentences(readText(path))) {
+    const bool same = sentence.rfind("So does ", 0) == 0;
+    if (!same) {
+      told = Example();
+      std::smatch minutes;
+      if (std::regex_search(sentence, minutes, stores)) {
+        told.stored = std::stoi(minutes[1]);
+      }
+      if (sentence.find("at once") != std::string::npos) {
+        told.then = Example::kEndsAtOnce;
+      } else if (sentence.find("waits for Enter") != std::string::npos) {
+        told.then = Example::kWaitsForEnter;
+      } else if (sentence.find("goes on waiting for a number") != std::string::npos) {
+        told.then = Example::kAsksOn;
+      }
+    }
+    const std::string words = std::regex_replace(sentence, notAnAnswer, "");
+    for (std::sregex_iterator it(words.begin(), words.end(), answer), end; it != end; ++it) {
+      Example example = told;
+      example.typed = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+      if (example.typed == "Enter alone") {
+        example.typed.clear();
+      }
+      const std::size_t blank = example.typed.find(" with a blank after it");
+      if (blank != std::string::npos) {
+        example.typed.replace(blank, std::string::npos, " ");
+      }
+      EXPECT_NE(example.then, Example::kUntold)
+          << path << " names " << it->str() << " but not what it does: " << sentence;
+      examples.push_back(example);
+    }
+  }
+  return examples;
+}
+
+// The answers the read-mes name: each must still be found among the
+// examples, so that a change of wording cannot leave one untried.
+const char *const kNamedAnswers[] = {
+    "7 min", "7.5", "7,5", "7 ", "abc", "0", "100", "150", "99999999999",
+    "2147483648", "-2147483649", "-99999999999", ""};
+
+// Types each example answer of a read-me and checks that periodpatch does
+// what the read-me says of it.
+class ReadMeExamples : public ToolTest {
+ protected:
+  void expectEachExampleDoesWhatTheReadMeSays(const char *path) {
+    const std::vector<Example> examples = readMeExamples(path);
+    for (const char *named : kNamedAnswers) {
+      EXPECT_TRUE(std::any_of(examples.begin(), examples.end(),
+                              [&](const Example &e) { return e.typed == named; }))
+          << path << " no longer names the answer \"" << named << '"';
+    }
+    for (const Example &example : examples) {
+      SCOPED_TRACE(std::string(path) + ": typed \"" + example.typed + "\" and Enter");
+      const Bytes original = placeStandIn();
+      RunningTool tool = startTool(folder_);
+      feed(tool, example.typed + "\n");
+      Bytes expected = example.stored == 0 ? original : patched(original, example.stored);
+      if (example.then == Example::kAsksOn) {
+        ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
+        EXPECT_TRUE(stillRunningAfter(tool, settleTime())) << transcript(tool);
+        EXPECT_EQ(lastLine(tool), line::kQuestion) << transcript(tool);
+        feed(tool, "7\n");  // still asking: a number now answers
+        expected = patched(original, 7);
+        expectPause(tool, line::kChanged, Pause::kWaitsForEnter);
+      } else {
+        expectPause(tool, example.stored != 0 ? line::kChanged : line::kRejected,
+                    example.then == Example::kWaitsForEnter ? Pause::kWaitsForEnter
+                                                            : Pause::kEndsAtOnce);
+      }
+      EXPECT_TRUE(sameBytes(expected, readFile(targetPath())));
+    }
+  }
+};
+
+class LinuxReadMeExamples : public ReadMeExamples {};
+class WindowsReadMeExamples : public ReadMeExamples {};
+
+TEST_F(LinuxReadMeExamples, EachDoesWhatTheReadMeSays) {
+  expectEachExampleDoesWhatTheReadMeSays(PERIODPATCH_LINUX_README);
+}
+
+TEST_F(WindowsReadMeExamples, EachDoesWhatTheReadMeSays) {
+  expectEachExampleDoesWhatTheReadMeSays(PERIODPATCH_README);
+}
+
+// Ctrl+C, or closing the terminal, while periodpatch asks: the read-me
+// says that HOCKEY.EXE stays as it was.
+TEST_F(LinuxReadMeExamples, LeavingAtTheQuestionChangesNothing) {
+  for (const int signal : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal == SIGINT ? "Ctrl+C" : "the terminal closed");
+    const Bytes original = placeStandIn();
+    RunningTool tool = startTool(folder_);
+    ASSERT_TRUE(waitForOutput(tool, line::kQuestion)) << transcript(tool);
+    ASSERT_EQ(kill(tool.pid, signal), 0);
+    EXPECT_TRUE(waitForEnd(tool)) << transcript(tool);
+    EXPECT_EQ(tool.exitStatus, 128 + signal) << transcript(tool);
+    EXPECT_EQ(lastLine(tool), line::kQuestion) << transcript(tool);
+    EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
+  }
+}
+
 // A command of the Linux read-me, as a player copies it: the block of
-// indented lines that begins with `start`, or "" when there is none.
+// indented lines that begins with `start`, each without its indent, or ""
+// when there is none.
 std::string commandBlock(const std::string &start) {
   std::istringstream lines(readText(PERIODPATCH_LINUX_README));
   std::string line;
   std::string block;
   while (std::getline(lines, line)) {
     if (line.rfind("    ", 0) == 0) {
-      block += line.substr(4) + "\n";
+      block += line.substr(line.find_first_not_of(' ')) + "\n";
     } else if (block.rfind(start, 0) == 0) {
       break;
     } else {
@@ -124,6 +305,8 @@ std::string commandBlock(const std::string &start) {
   return block.rfind(start, 0) == 0 ? block : "";
 }
 
+// The command that lists every HOCKEY.EXE, whatever its capitals.
+const char kFind[] = "find ~";
 // The command for a game whose file has other capitals: it names the file,
 // as find showed it, through a link in a folder of the player's own; the
 // example path in it, which a player replaces; and the command that
@@ -134,15 +317,18 @@ const char kRemoveLink[] = "rm -r ~/periodpatch-link";
 // The commands that keep a copy of HOCKEY.EXE and put it back.
 const char kKeepCopy[] = "cp -p HOCKEY.EXE ~/HOCKEY.EXE.copy";
 const char kPutBack[] = "cp ~/HOCKEY.EXE.copy HOCKEY.EXE";
+// The command that runs periodpatch where the read-me says it is unpacked.
+const char kRun[] = "~/Downloads/";
 
-// The Linux read-me's commands run as written, by the shell, in a game
-// folder, by a player whose home is a folder of the test's own, where the
-// program lies where the read-me says a player unpacked it.
+// The Linux read-me's commands run as written, by the shell, by a player
+// whose home is a folder of the test's own, where the program lies where
+// the read-me says a player unpacked it.
 class LinuxReadMeCommands : public ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
     home_ = makeFolder();
+    link_ = home_ + "/periodpatch-link";
     const std::string unpacked = home_ + "/Downloads/periodpatch-" +
                                  PERIODPATCH_VERSION + "-linux-x86_64";
     std::filesystem::create_directories(unpacked);
@@ -151,17 +337,20 @@ class LinuxReadMeCommands : public ToolTest {
     std::filesystem::permissions(unpacked + "/periodpatch", std::filesystem::perms(0755));
   }
   void TearDown() override {
-    chmod(folder_.c_str(), 0755);
+    for (const std::string &folder : readOnly_) {
+      chmod(folder.c_str(), 0755);
+    }
     removeFolder(home_);
     ToolTest::TearDown();
   }
 
-  // Runs the read-me's command that begins with `start` in the game's
-  // folder, its example path replaced by `path`, typing `input`; with
-  // `options.unprivileged`, as a player without root's rights.
+  // Runs the read-me's command that begins with `start` in the folder
+  // `where` (the test's game folder when empty), its example path replaced
+  // by `path`, typing `input`; with `options.unprivileged`, as a player
+  // without root's rights.
   RunningTool runCommandBlock(const std::string &start, const std::string &path = "",
                               const std::string &input = "7\n\n",
-                              ToolOptions options = {}) {
+                              ToolOptions options = {}, const std::string &where = "") {
     std::string command = commandBlock(start);
     EXPECT_FALSE(command.empty()) << "no command " << start << " in "
                                   << PERIODPATCH_LINUX_README;
@@ -173,7 +362,8 @@ class LinuxReadMeCommands : public ToolTest {
       }
     }
     options.environment.push_back("HOME=" + home_);
-    return runCommand(folder_, {"/bin/sh", "-c", command}, input, options);
+    return runCommand(where.empty() ? folder_ : where, {"/bin/sh", "-c", command}, input,
+                      options);
   }
 
   // What the game's folder holds, by name.
@@ -185,21 +375,34 @@ class LinuxReadMeCommands : public ToolTest {
     return names;
   }
 
-  // Gives the home and the game's file to the user nobody, as root, so
-  // that an unprivileged run may write them; as anyone else, makes the
-  // game's folder one that the player may not write.
-  void playerMayNotWriteTheFolder(const std::string &file) {
+  // Makes `folder`, which holds the game's `file`, one that the player may
+  // not write: as root, the player is the user nobody, who gets the home
+  // and the game's file but not that folder.
+  void playerMayNotWriteTheFolder(const std::string &folder, const std::string &file) {
     if (geteuid() == 0) {
       for (const auto &entry : std::filesystem::recursive_directory_iterator(home_)) {
         ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
       }
       ASSERT_EQ(chown(home_.c_str(), 65534, 65534), 0);
       ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
-    } else {
-      ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
     }
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    readOnly_.push_back(folder);
   }
+
+  // The lines that the read-me's find command shows in the player's home.
+  std::vector<std::string> foundInHome(const ToolOptions &player) {
+    const RunningTool shell = runCommandBlock(kFind, "", "", player);
+    std::vector<std::string> found;
+    for (const std::string &line : outputLines(shell)) {
+      if (line.rfind(home_ + "/", 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+
   std::string home_;
+  std::string link_;  // the folder the read-me makes for the link
+  std::vector<std::string> readOnly_;
 };
 
 struct Capitals {
@@ -221,9 +424,9 @@ void PrintTo(const Capitals &game, std::ostream *out) { *out << game.file; }
 class LinuxCapitalsRecipe : public LinuxReadMeCommands,
                             public ::testing::WithParamInterface<Capitals> {};
 
-// The recipe patches the game's file through its link, makes and removes
-// nothing in the game's folder, and its link goes with its folder, leaving
-// the game's file.
+// Run in the folder its link was made in, periodpatch patches the game's
+// file through the link; nothing is made or removed in the game's folder,
+// and the link goes with its folder, leaving the game's file.
 TEST_P(LinuxCapitalsRecipe, PatchesTheGamesFileAndTouchesNothingElse) {
   const Capitals &game = GetParam();
   const std::string file = folder_ + "/" + game.file;
@@ -234,19 +437,21 @@ TEST_P(LinuxCapitalsRecipe, PatchesTheGamesFileAndTouchesNothingElse) {
   }
   ToolOptions player;
   if (!game.folderWritable) {
-    playerMayNotWriteTheFolder(file);
+    playerMayNotWriteTheFolder(folder_, file);
     player.unprivileged = true;
   }
   const std::set<std::string> before = gameFolder();
 
-  RunningTool shell = runCommandBlock(kRecipe, file, "7\n\n", player);
+  RunningTool shell = runCommandBlock(kRecipe, file, "", player);
+  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+  shell = runCommandBlock(kRun, "", "7\n\n", player, link_);
   EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
   EXPECT_TRUE(sameBytes(patched(original, 7), readFile(file)));
   EXPECT_EQ(gameFolder(), before);
 
   shell = runCommandBlock(kRemoveLink, "", "", player);
   EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
-  EXPECT_FALSE(std::filesystem::exists(home_ + "/periodpatch-link"));
+  EXPECT_FALSE(std::filesystem::exists(link_));
   EXPECT_TRUE(sameBytes(patched(original, 7), readFile(file)));
   EXPECT_EQ(gameFolder(), before);
 }
@@ -262,7 +467,8 @@ TEST_F(LinuxReadMeCommands, RecipeWithAMistypedPathChangesNothing) {
   const std::string file = folder_ + "/Hockey.exe";
   const Bytes original = makeStandIn(kRealSize);
   writeFile(file, original);
-  RunningTool shell = runCommandBlock(kRecipe, folder_ + "/HOCKEY.exe");
+  runCommandBlock(kRecipe, folder_ + "/HOCKEY.exe");
+  RunningTool shell = runCommandBlock(kRun, "", "7\n\n", {}, link_);
   EXPECT_EQ(lastLine(shell), line::kCannotOpenForReading) << transcript(shell);
   EXPECT_TRUE(sameBytes(original, readFile(file)));
 }
@@ -278,6 +484,48 @@ TEST_F(LinuxReadMeCommands, KeptCopyUndoesAChange) {
   shell = runCommandBlock(kPutBack);
   EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
   EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
+}
+
+// A player's steps in the order the read-me gives them, for a game in the
+// home whose file is Hockey.exe, in a folder the player may not write:
+// find it, make the link, find it again (the link is not listed, so the
+// link made anew from that line is not a link to itself), keep a copy,
+// run periodpatch, put the copy back. Every command is typed 7 and Enter,
+// as by a player who answers too soon: no step before the copy may change
+// the game's file.
+TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyBeforeTheFirstRun) {
+  const std::string game = home_ + "/Games/SKATRO";
+  std::filesystem::create_directories(game);
+  const std::string file = game + "/Hockey.exe";
+  const Bytes original = makeStandIn(kRealSize);
+  writeFile(file, original);
+  ToolOptions player;
+  player.unprivileged = true;
+  playerMayNotWriteTheFolder(game, file);
+  const std::string copy = home_ + "/HOCKEY.EXE.copy";
+
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE(time == 1 ? "the link made" : "the link made again");
+    const std::vector<std::string> found = foundInHome(player);
+    ASSERT_EQ(found, std::vector<std::string>{file});
+    RunningTool shell = runCommandBlock(kRecipe, found.front(), "7\n\n", player);
+    EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+    EXPECT_TRUE(sameBytes(original, readFile(file))) << "changed before a copy was kept";
+  }
+  EXPECT_FALSE(std::filesystem::exists(copy));
+
+  RunningTool shell = runCommandBlock(kKeepCopy, "", "7\n\n", player, link_);
+  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+  EXPECT_TRUE(sameBytes(original, readFile(copy)));
+
+  shell = runCommandBlock(kRun, "", "7\n\n", player, link_);
+  EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
+  EXPECT_TRUE(sameBytes(patched(original, 7), readFile(file)));
+
+  shell = runCommandBlock(kPutBack, "", "7\n\n", player, link_);
+  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+  EXPECT_TRUE(sameBytes(original, readFile(file)));
+  EXPECT_TRUE(std::filesystem::is_symlink(link_ + "/HOCKEY.EXE"));
 }
 
 }  // namespace
