@@ -125,7 +125,7 @@ def built(target):
 
 
 def installed_tool(prefix):
-    """Installs the default build under `prefix`, as a player would."""
+    """Installs the default build under `prefix` with `cmake --install`."""
     built("periodpatch")
     subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
                    stdout=subprocess.DEVNULL, check=True)

@@ -3,8 +3,8 @@
 // Run it in the game's folder. It loads HOCKEY.EXE whole, asks for a new
 // length of the 5-minute period in minutes, and puts the length in seconds
 // into the file as a 16-bit little-endian number at one fixed offset. Every
-// other byte of the file stays as it was: storeImage tells how the file is
-// written back.
+// other byte is written back as it was read: storeImage tells how, and
+// what it cannot keep from being written over.
 
 #include <algorithm>
 #include <cerrno>
@@ -272,8 +272,10 @@ int main() {
     say(kRejected);
   }
 
-  // Hold the console open: the first read takes the line end left after the
-  // answer, the second waits for Enter.
+  // Hold the console open. After a number alone on its line, the first read
+  // takes the line end left after it and the second waits for Enter. After
+  // a number with more on its line, both take what follows it; after an
+  // answer that is not a number, input has failed: neither read waits.
   std::cin.get();
   std::cin.get();
   delete[] image;

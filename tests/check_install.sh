@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the Linux tool as a player would, under a fresh prefix, and runs
-# it once in a folder with a generated HOCKEY.EXE.
+# Installs the Linux tool as `cmake --install` puts it in place (players
+# get the release archives instead), under a fresh prefix, and runs it once
+# in a folder with a generated HOCKEY.EXE.
 #   check_install.sh CMAKE BUILD_DIR
 set -eu
 cmake=$1
