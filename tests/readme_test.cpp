@@ -390,12 +390,14 @@ class LinuxReadMeCommands : public ToolTest {
     readOnly_.push_back(folder);
   }
 
-  // The lines that the read-me's find command shows in the player's home.
-  std::vector<std::string> foundInHome(const ToolOptions &player) {
+  // The lines that the read-me's find command shows in the player's home
+  // (once each: a home under a place where drives are mounted is searched
+  // twice).
+  std::set<std::string> foundInHome(const ToolOptions &player) {
     const RunningTool shell = runCommandBlock(kFind, "", "", player);
-    std::vector<std::string> found;
+    std::set<std::string> found;
     for (const std::string &line : outputLines(shell)) {
-      if (line.rfind(home_ + "/", 0) == 0) found.push_back(line);
+      if (line.rfind(home_ + "/", 0) == 0) found.insert(line);
     }
     return found;
   }
@@ -506,9 +508,9 @@ TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyBeforeTheFirstRun) {
 
   for (int time = 1; time <= 2; ++time) {
     SCOPED_TRACE(time == 1 ? "the link made" : "the link made again");
-    const std::vector<std::string> found = foundInHome(player);
-    ASSERT_EQ(found, std::vector<std::string>{file});
-    RunningTool shell = runCommandBlock(kRecipe, found.front(), "7\n\n", player);
+    const std::set<std::string> found = foundInHome(player);
+    ASSERT_EQ(found, std::set<std::string>{file});
+    RunningTool shell = runCommandBlock(kRecipe, *found.begin(), "7\n\n", player);
     EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
     EXPECT_TRUE(sameBytes(original, readFile(file))) << "changed before a copy was kept";
   }
