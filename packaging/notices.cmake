@@ -306,7 +306,6 @@ endif()
 
 set(facts "Format: periodpatch-facts 1
 Version: ${VERSION}
-Platform: ${PLATFORM}
 Archive: ${ARCHIVE}
 Source-Archive: ${SOURCE_ARCHIVE}
 Build-Script: ${BUILD_SCRIPT}

@@ -1,6 +1,6 @@
 # What scripts/release.sh and scripts/rebuild.sh share to make a throwaway
-# Debian root with mmdebstrap. Sourced by them: it defines functions only,
-# and each script defines its own fail().
+# Debian root with mmdebstrap, and to end as their headers say. Sourced by
+# them: it defines functions only.
 #
 # The clean root: it is made in mmdebstrap's unshare mode, so that nothing
 # in it runs as real root, which needs subordinate ids (/etc/subuid,
@@ -8,6 +8,45 @@
 # cannot work, in root mode, saying why. It never installs, removes or
 # changes a package of this machine, and it is removed however the script
 # ends.
+
+# Makes every way the script can end give the status its header promises.
+# Called first, with the script's name and the status that fail() ends
+# with. However the script ends, the work folder, once made, is removed
+# (mmdebstrap removes its root itself, even when stopped). A signal ends
+# it through fail(), naming the signal. A command that fails outside
+# fail() under set -e, as one left unchecked, has said why itself: the
+# script then says that a step failed and ends with that status too,
+# never with the command's own. The script's own answers set told=yes
+# before they exit.
+guard_exits() {
+  script=$1
+  failure=$2
+  told=
+  work=
+  trap 'ended $?' EXIT
+  trap 'fail "stopped by SIGHUP"' HUP
+  trap 'fail "stopped by SIGINT"' INT
+  trap 'fail "stopped by SIGTERM"' TERM
+}
+
+# Says why the script stops, in one line, and ends it with its failure
+# status.
+fail() {
+  echo "$script: $*" >&2
+  told=yes
+  exit "$failure"
+}
+
+# Run on every end, with the status the script ended with (guard_exits).
+ended() {
+  if [ -n "$work" ]; then
+    rm -rf "$work" 2>/dev/null || mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null || true
+  fi
+  if [ "$1" -ne 0 ] && [ -z "$told" ]; then
+    echo "$script: a step failed (status $1, its message is above), and nothing after it was done" >&2
+    exit "$failure"
+  fi
+}
 
 # Prints the comment at the top of the script $1, how to call it and what
 # it does, then what the clean root is, without their comment marks: its
@@ -86,36 +125,38 @@ machine_sources() {
   done
 }
 
-# Makes the folder that everything of one root lies in, under TMPDIR, and
-# removes it however the script ends (mmdebstrap removes its root itself,
-# even when stopped). Sets work.
+# Makes the folder that everything of one root lies in, under TMPDIR,
+# which guard_exits removes however the script ends. Sets work.
 make_work_folder() {
-  work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-$1-XXXXXX")
-  trap 'rm -rf "$work" 2>/dev/null || mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null || true' EXIT
-  trap 'exit 129' HUP
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
+  work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-$1-XXXXXX") ||
+    fail "cannot make a work folder in ${TMPDIR:-/tmp} (mktemp failed)"
   # In unshare mode, the root's owner is a subordinate id, which must pass
   # through this folder to reach it and to read the hooks' files.
-  chmod 711 "$work"
+  chmod 711 "$work" || fail "cannot let the root's owner into $work (chmod failed)"
 }
 
 # Keeps the sources given, one a line, or this machine's own, in
 # $work/sources, for run_mmdebstrap.
 save_sources() {
   if [ $# -eq 0 ]; then
-    set -- $(machine_sources)
-    [ $# -gt 0 ] || fail "this machine has no apt sources: name them"
+    machine_sources >"$work/sources" || fail "cannot write $work/sources"
+    [ -s "$work/sources" ] || fail "this machine has no apt sources: name them"
+  else
+    printf '%s\n' "$@" >"$work/sources" || fail "cannot write $work/sources"
   fi
-  printf '%s\n' "$@" >"$work/sources"
 }
 
 # Writes the source archive of this clone's commit $1, of the version $2,
 # to $3, as a release publishes it: the commit's files, in one folder
 # periodpatch-VERSION, each dated from the commit, packed and compressed
-# alike every time, so that the same commit gives the same bytes.
+# alike every time, so that the same commit gives the same bytes. The tar
+# is written whole before it is compressed, so that a failed git archive
+# stops the script and never leaves a valid archive of nothing.
 source_archive() {
-  git -C "$repo" archive --format=tar --prefix="periodpatch-$2/" "$1" | gzip -9n >"$3"
+  git -C "$repo" archive --format=tar --prefix="periodpatch-$2/" -o "$3.tar" "$1" ||
+    fail "git archive of the commit $1 failed: no source archive made"
+  gzip -9n <"$3.tar" >"$3" || fail "cannot compress the source archive into $3"
+  rm -f "$3.tar"
 }
 
 # Begins $work/build.sh, the script that runs in the root: it unpacks the
@@ -142,8 +183,8 @@ EOF
 # are taken from there and kept there for the next root.
 run_mmdebstrap() {
   if [ -n "$cache" ]; then
-    mkdir -p "$cache"
-    cache=$(cd "$cache" && pwd)
+    mkdir -p "$cache" && cache=$(cd "$cache" && pwd) ||
+      fail "cannot make or enter the cache folder $cache"
     set -- --skip=download/empty --skip=essential/unlink \
       '--setup-hook=mkdir -p "$1/var/cache/apt/archives"' \
       "--setup-hook=sync-in $(quote "$cache") /var/cache/apt/archives" \

@@ -1,7 +1,23 @@
 # Reads a release's facts: the "Key: value" lines that its build writes
 # beside its archive, as ARCHIVE.facts (packaging/notices.cmake says
-# which). Sourced by scripts/release.sh and the tests: it defines
-# functions only, and the script that sources it defines fail().
+# which), the first of them "Format: periodpatch-facts 1". Sourced by
+# scripts/release.sh and the tests: it defines functions only, and
+# fail() must be defined where it is sourced.
+
+# The facts format these functions read.
+FACTS_FORMAT="periodpatch-facts 1"
+
+# Whether the file $1 is a facts file of the format these functions read.
+is_facts() {
+  [ "$(sed -n '1s/^Format: //p' "$1" 2>/dev/null)" = "$FACTS_FORMAT" ]
+}
+
+# Stops unless the file $1 is a facts file of the format these functions
+# read.
+check_facts() {
+  is_facts "$1" ||
+    fail "$1 is not a facts file of the format $FACTS_FORMAT (its first line: $(head -n 1 "$1" 2>/dev/null))"
+}
 
 # Prints each value of the key $2 in the facts file $1, one a line.
 fact() {

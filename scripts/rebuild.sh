@@ -28,15 +28,12 @@
 #
 # Ends with 0 when the bytes are the same, built with the recorded
 # versions; 3 when they are the same, built with other versions; 1 when
-# they differ; and 2 when the archive could not be rebuilt.
+# they differ; and 2 when the archive could not be rebuilt, whatever
+# stopped it (a step that failed, saying which, or a signal).
 set -eu
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd) || exit 2
 . "$repo/scripts/clean-root.sh"
-
-fail() {
-  echo "rebuild.sh: $*" >&2
-  exit 2
-}
+guard_exits rebuild.sh 2
 
 usage="usage: scripts/rebuild.sh [--cache DIR] [--available-versions] ARCHIVE.buildinfo [SOURCE...] (--help tells more)"
 cache=
@@ -118,7 +115,8 @@ fi
 [ -n "$packages" ] || fail "$record lists no packages"
 
 # What this machine and this clone can do.
-here=$(dpkg --print-architecture)
+here=$(dpkg --print-architecture) ||
+  fail "dpkg cannot say this machine's architecture: a rebuild needs Debian's dpkg"
 [ "$here" = "$architecture" ] ||
   fail "$archive was built on $architecture, and this machine is $here: rebuild it on $architecture"
 # The source: the published archive beside the record, or this clone's commit.
@@ -135,8 +133,8 @@ fi
 # The published archive, when it lies beside the record.
 published=$(dirname "$record")/$archive
 check_paths "${TMPDIR:-/tmp}" "$cache" "$published" "$given_source"
-choose_mode
 make_work_folder rebuild
+choose_mode
 
 # The sources given after the record, or this machine's own apt sources.
 save_sources "$@"
@@ -160,8 +158,9 @@ missing=$(apt-cache madison $(cut -d' ' -f1 "$1") 2>/dev/null |
 [ -z "$missing" ] || { printf '%s\n' "$missing" | sed 's/^/not in the sources: /' >&2; exit 1; }
 EOF
 # What runs in the root: the workflow that made the archive; and, when the
-# published archive lies beside the record, the files that differ, told
-# by unpacking both with the root's own cmake.
+# published archive lies beside the record, the files that differ, and
+# those in both whose mode differs (which diff does not see), told by
+# unpacking both with the root's own cmake.
 built=/build/periodpatch/build/$workflow
 start_build_script
 cat >>"$work/build.sh" <<EOF
@@ -171,15 +170,22 @@ if [ -f /build/published ]; then
   cd /build && mkdir rebuilt published-files
   (cd rebuilt && cmake -E tar xf $built/$archive)
   (cd published-files && cmake -E tar xf ../published)
-  diff -rq published-files rebuilt >/build/out/differences || true
+  diff -rq published-files rebuilt >/build/out/differences || [ \$? -eq 1 ]
+  find published-files -mindepth 1 -printf '%P\\n' | while IFS= read -r file; do
+    [ -e "rebuilt/\$file" ] || [ -L "rebuilt/\$file" ] || continue
+    published=\$(stat -c %A "published-files/\$file")
+    rebuilt=\$(stat -c %A "rebuilt/\$file")
+    [ "\$published" = "\$rebuilt" ] || echo "\$file: \$published, then \$rebuilt"
+  done >/build/out/modes
 fi
 EOF
 if [ -f "$given_source" ]; then
-  cp "$given_source" "$work/source.tar.gz"
+  cp "$given_source" "$work/source.tar.gz" ||
+    fail "cannot copy $given_source into $work"
 else
   source_archive "$commit" "$release_version" "$work/source.tar.gz"
 fi
-mkdir "$work/out"
+mkdir "$work/out" || fail "cannot make $work/out"
 
 set --
 if [ -z "$available" ]; then
@@ -223,11 +229,11 @@ if ! run_mmdebstrap "$@"; then
     echo "rebuild with the versions the sources have, which tells whether the" >&2
     echo "bytes still come out the same:" >&2
     echo "  scripts/rebuild.sh --available-versions $record" >&2
-  else
-    tail -n 40 "$work/log" >&2
-    echo "rebuild.sh: the clean root or the build in it failed (the log's end is above)" >&2
+    told=yes
+    exit 2
   fi
-  exit 2
+  tail -n 40 "$work/log" >&2
+  fail "the clean root or the build in it failed (the log's end is above)"
 fi
 
 # The recorded packages that the root had at other versions, or not at all.
@@ -245,6 +251,7 @@ rebuilt=$(sha256sum <"$work/out/$archive" | cut -d' ' -f1)
 if [ "$rebuilt" = "$sha256" ]; then
   if [ -n "$differed" ]; then
     echo "$archive: same bytes, SHA-256 $rebuilt, though built with other versions than the record's"
+    told=yes
     exit 3
   fi
   echo "$archive: same bytes, SHA-256 $rebuilt"
@@ -263,9 +270,15 @@ if [ -f "$published" ]; then
         -e 's|^Only in published-files/*\(.*\): |  only in the published archive: \1/|' \
         -e 's|^Only in rebuilt/*\(.*\): |  only in the rebuilt archive: \1/|' \
         "$work/out/differences"
-  else
-    echo "Every file in them is the same: they differ in how the archive holds them"
-    echo "(dates, owners, order or compression)."
+  fi
+  if [ -s "$work/out/modes" ]; then
+    echo "Files whose mode differs (published, then rebuilt):"
+    sed 's/^/  /' "$work/out/modes"
+  fi
+  if [ ! -s "$work/out/differences" ] && [ ! -s "$work/out/modes" ]; then
+    echo "Every file in them is the same, and has the same mode: they differ in how"
+    echo "the archive holds them (dates, owners, order or compression)."
   fi
 fi
+told=yes
 exit 1

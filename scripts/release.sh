@@ -35,18 +35,15 @@
 # earlier run of the same commit wrote, which their records and facts
 # name, it writes again. --cache DIR keeps the fetched packages in DIR for
 # the next root. Ends with 0 once every file is written and checked, and
-# with 1 when it failed: before it copies into DIR, having written
-# nothing; after, saying what went wrong (a copy that failed, or a file
-# that DIR held and this run did not write).
+# with 1 when it failed, whatever stopped it (a step that failed, saying
+# which, or a signal): before it copies into DIR, having written nothing;
+# after, saying what went wrong (a copy that failed, or a file that DIR
+# held and this run did not write).
 set -eu
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd) || exit 1
 . "$repo/scripts/clean-root.sh"
 . "$repo/scripts/facts.sh"
-
-fail() {
-  echo "release.sh: $*" >&2
-  exit 1
-}
+guard_exits release.sh 1
 
 out=$repo/dist
 cache=
@@ -64,21 +61,23 @@ done
 check_paths "${TMPDIR:-/tmp}" "$cache" "$out"
 
 # What it publishes must be a commit.
-changed=$(git -C "$repo" status --porcelain --untracked-files=no)
+changed=$(git -C "$repo" status --porcelain --untracked-files=no) ||
+  fail "git cannot tell whether $repo has uncommitted changes"
 if [ -n "$changed" ]; then
   echo "release.sh: the work tree has uncommitted changes, and a release is" \
        "made of a commit: commit them or put them aside first:" >&2
   printf '%s\n' "$changed" | sed 's/^.. /  /' >&2
+  told=yes
   exit 1
 fi
-commit=$(git -C "$repo" rev-parse HEAD)
-epoch=$(git -C "$repo" log -1 --format=%ct)
+commit=$(git -C "$repo" rev-parse HEAD) && epoch=$(git -C "$repo" log -1 --format=%ct) ||
+  fail "git cannot name the last commit of $repo"
 
 # The out folder holds one release: nothing but what an earlier run of
 # this commit wrote, as its records and facts name it.
 own_files() {
   for facts in "$out"/*.facts; do
-    [ -f "$facts" ] || continue
+    is_facts "$facts" || continue
     archive=${facts%.facts}
     grep -qx "Source-Commit: $commit" "$archive.buildinfo" 2>/dev/null || continue
     name=$(basename "$archive")
@@ -100,18 +99,22 @@ if [ -n "$stray" ]; then
   echo "release.sh: $out holds files that this release would not write, and" \
        "it holds one release only: name another --out, or move these away:" >&2
   printf '%s\n' "$stray" >&2
+  told=yes
   exit 1
 fi
 
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$suite" ] || fail "/etc/os-release names no Debian suite (VERSION_CODENAME)"
-choose_mode
 make_work_folder release
-
+# The root builds from the commit's files, written whole before they are
+# compressed, so that a failed git archive stops the release here; the
+# source archive, named by the releases' facts, is packed from the same
+# commit once they are known.
+git -C "$repo" archive --format=tar --prefix=periodpatch/ -o "$work/commit.tar" "$commit" ||
+  fail "git archive of the commit $commit failed: no root was made"
+gzip -n <"$work/commit.tar" >"$work/commit.tar.gz" || fail "cannot compress $work/commit.tar"
+choose_mode
 save_sources "$@"
-# The root builds from the commit's files; the source archive, named by
-# the releases' facts, is packed from the same commit once they are known.
-git -C "$repo" archive --format=tar --prefix=periodpatch/ "$commit" | gzip -n >"$work/commit.tar.gz"
 # What runs in the root: both workflows, what the records need, and
 # Debian's package of the GNU C Library's source at the version the Linux
 # release's facts name, which apt checks against the mirror's signed index.
@@ -151,8 +154,10 @@ fi
 echo "made in $(($(date +%s) - start)) s"
 
 # The releases' facts: one version and one source archive for both.
-windows_facts=$(ls "$work"/out/*.zip.facts)
-linux_facts=$(ls "$work"/out/*.tar.gz.facts)
+windows_facts=$(ls "$work"/out/*.zip.facts) && linux_facts=$(ls "$work"/out/*.tar.gz.facts) ||
+  fail "the root made no facts of both releases"
+check_facts "$windows_facts"
+check_facts "$linux_facts"
 version=$(fact "$windows_facts" Version)
 source_name=$(fact "$windows_facts" Source-Archive)
 [ -n "$version" ] && [ "$(fact "$linux_facts" Version)" = "$version" ] &&
@@ -208,9 +213,10 @@ for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
 done
 
 # Published: each archive with its .sha256, record and facts, then the
-# sources, each given a .sha256 as sha256sum -c reads it. From here on, a
+# sources, each given a .sha256 as sha256sum -c reads it where it was
+# made; each copy is checked against its .sha256 in DIR. From here on, a
 # failure leaves what was copied so far, and says so.
-mkdir -p "$out"
+mkdir -p "$out" || fail "cannot make $out: nothing was written"
 written=
 for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
   name=$(basename "$archive")
@@ -222,8 +228,10 @@ for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
 done
 for file in "$work/$source_name" "$glibc_source"; do
   name=$(basename "$file")
-  cp "$file" "$out/" &&
-    (cd "$out" && sha256sum "$name" >"$name.sha256" && sha256sum -c "$name.sha256") ||
+  (cd "$(dirname "$file")" && sha256sum "$name" >"$name.sha256") ||
+    fail "cannot write the SHA-256 of $file"
+  cp "$file" "$file.sha256" "$out/" &&
+    (cd "$out" && sha256sum -c "$name.sha256") ||
     fail "copying $name into $out failed: $out holds part of this release"
   written="$written $name $name.sha256"
 done

@@ -1,15 +1,25 @@
 #!/bin/sh
-# What scripts/release.sh refuses to publish, found in seconds, without a
-# root:
+# What scripts/release.sh refuses to publish, and how it ends when a step
+# fails, found in seconds, without a root:
 #  - an out folder that holds a file this release would not write, a zip
 #    of another version: refused before any root is made, naming it, and
 #    the file is left there; a folder that holds only what an earlier run
 #    of the same commit wrote, as its record and facts name it, is taken;
+#  - a git whose archive fails: release.sh stops with 1 before any root
+#    is made, naming git archive, and source_archive (scripts/
+#    clean-root.sh) fails too, rather than pack an empty archive;
+#  - TMPDIR naming a file: it stops with 1, naming the work folder;
+#  - the publishing itself, with a stand-in root that makes both releases'
+#    files: every file lands in the out folder, each copy matching the
+#    .sha256 made where it was made; and a copy that comes out different
+#    is found, named, and ends the release with 1;
 #  - notices that leave out the name of a file published beside the
 #    archives: refused, naming it; and a published file that the facts do
 #    not promise, or a promised one that is not published.
 # A stand-in mmdebstrap first on PATH tells whether a root was begun, and
-# begins none.
+# begins none, unless asked to make the releases' files in its out folder
+# as the root would; stand-ins for id and unshare then have release.sh
+# take the root mode that root takes.
 #   check_publish_refusals.sh SOURCE_DIR
 set -eu
 source=$1
@@ -19,7 +29,20 @@ trap 'rm -rf "$work"' EXIT
 "$here/copy_source.sh" "$source" "$work/periodpatch" 1767225600
 commit=$(git -C "$work/periodpatch" rev-parse HEAD)
 mkdir "$work/bin"
-printf '#!/bin/sh\ntouch "%s/root-begun"\nexit 1\n' "$work" >"$work/bin/mmdebstrap"
+# The stand-in root: where $work/made exists, it puts what that holds into
+# the folder that the last sync-out hook names, as the root's build would.
+cat >"$work/bin/mmdebstrap" <<EOF
+#!/bin/sh
+touch "$work/root-begun"
+[ -d "$work/made" ] || exit 1
+for hook; do
+  case \$hook in
+    "--customize-hook=sync-out /build/out "*) into=\${hook#*/build/out } ;;
+  esac
+done
+into=\${into#\'}
+cp -R "$work/made/." "\${into%\'}/"
+EOF
 chmod +x "$work/bin/mmdebstrap"
 
 failed=0
@@ -27,13 +50,15 @@ fail() {
   echo "FAILED: $*"
   failed=1
 }
-# Runs release.sh into the folder $1; its status in $status, its output in
+# Runs release.sh into the folder $1, with the stand-ins in the folders
+# $more (a PATH's list) first; its status in $status, its output in
 # $work/log.
+more=
 release() {
   rm -f "$work/root-begun"
   status=0
-  PATH="$work/bin:$PATH" TMPDIR="$work" "$work/periodpatch/scripts/release.sh" \
-    --out "$1" >"$work/log" 2>&1 || status=$?
+  PATH="$more${more:+:}$work/bin:$PATH" TMPDIR=${tmpdir:-$work} \
+    "$work/periodpatch/scripts/release.sh" --out "$1" >"$work/log" 2>&1 || status=$?
 }
 
 # Another version's zip.
@@ -53,7 +78,7 @@ fi
 mkdir "$work/again"
 name=periodpatch-1.0.0-linux-x86_64.tar.gz
 printf 'Source-Commit: %s\n' "$commit" >"$work/again/$name.buildinfo"
-printf 'Source-Archive: periodpatch-1.0.0-source.tar.gz\nPromised: periodpatch-1.0.0-source.tar.gz\nPromised: glibc-source_1_all.deb\n' \
+printf 'Format: periodpatch-facts 1\nSource-Archive: periodpatch-1.0.0-source.tar.gz\nPromised: periodpatch-1.0.0-source.tar.gz\nPromised: glibc-source_1_all.deb\n' \
   >"$work/again/$name.facts"
 for file in "$name" "$name.sha256" periodpatch-1.0.0-source.tar.gz \
             periodpatch-1.0.0-source.tar.gz.sha256 glibc-source_1_all.deb glibc-source_1_all.deb.sha256; do
@@ -68,6 +93,124 @@ else
   cat "$work/log"
   fail "an earlier run's files of the same commit were refused"
 fi
+
+# A git whose archive fails, and everything else as git does it.
+mkdir "$work/failing-git"
+cat >"$work/failing-git/git" <<EOF
+#!/bin/sh
+for word; do
+  [ "\$word" != archive ] || { echo "git: the stand-in's archive fails" >&2; exit 128; }
+done
+exec $(command -v git) "\$@"
+EOF
+chmod +x "$work/failing-git/git"
+more=$work/failing-git
+release "$work/no-archive"
+more=
+if [ $status -eq 1 ] && grep -q '^release.sh: git archive of the commit .* failed' "$work/log" &&
+   [ ! -e "$work/root-begun" ] && [ ! -e "$work/no-archive" ]; then
+  echo "ok:     a failed git archive stops the release before any root"
+else
+  cat "$work/log"
+  fail "a failed git archive did not stop the release with 1 before any root (status $status)"
+fi
+status=0
+(
+  repo=$work/periodpatch
+  PATH="$work/failing-git:$PATH"
+  archive=$work/empty-source.tar.gz
+  . "$source/scripts/clean-root.sh"
+  guard_exits source_archive 1  # (it sets work, the script's work folder, to none)
+  source_archive "$commit" 1.0.0 "$archive"
+) >"$work/log" 2>&1 || status=$?
+if [ $status -ne 0 ] && grep -q 'git archive of the commit .* failed' "$work/log" &&
+   [ ! -e "$work/empty-source.tar.gz" ]; then
+  echo "ok:     source_archive fails with git archive, and makes no archive"
+else
+  cat "$work/log"
+  fail "source_archive did not fail with git archive (status $status)"
+fi
+
+# A TMPDIR that names a file: no work folder can be made there.
+: >"$work/a-file"
+tmpdir=$work/a-file release "$work/no-tmpdir"
+if [ $status -eq 1 ] && grep -q '^release.sh: cannot make a work folder in ' "$work/log" &&
+   [ ! -e "$work/root-begun" ]; then
+  echo "ok:     a TMPDIR that names a file stops the release with 1, naming the work folder"
+else
+  cat "$work/log"
+  fail "a TMPDIR that names a file did not stop the release with 1, naming it (status $status)"
+fi
+
+# The publishing: what the root would make, both releases' files, put
+# into its out folder by the stand-in, and published by release.sh as
+# root publishes (stand-ins make id say 0, and unshare fail).
+made=$work/made
+linux=periodpatch-1.0.0-linux-x86_64
+windows=periodpatch-1.0.0-windows
+glibc=glibc-source_2.36-9_all.deb
+mkdir -p "$made/glibc" "$work/pack/$linux" "$work/deb/DEBIAN" "$work/as-root"
+printf '  %s\n' periodpatch-1.0.0-source.tar.gz "$glibc" >"$work/pack/$linux/THIRD-PARTY-NOTICES.txt"
+tar -czf "$made/$linux.tar.gz" -C "$work/pack" "$linux"
+echo "a stand-in zip" >"$made/$windows.zip"
+printf 'Package: glibc-source\nVersion: 2.36-9\nArchitecture: all\nMaintainer: nobody <nobody@invalid>\nDescription: a stand-in\n' \
+  >"$work/deb/DEBIAN/control"
+dpkg-deb --root-owner-group -b "$work/deb" "$made/glibc/$glibc" >/dev/null
+for archive in "$linux.tar.gz" "$windows.zip"; do
+  (cd "$made" && sha256sum "$archive" >"$archive.sha256")
+  printf 'Format: periodpatch-facts 1\nVersion: 1.0.0\nArchive: %s\nSource-Archive: periodpatch-1.0.0-source.tar.gz\n' \
+    "$archive" >"$made/$archive.facts"
+done
+printf 'Promised: %s\n' periodpatch-1.0.0-source.tar.gz "$glibc" >>"$made/$linux.tar.gz.facts"
+printf 'Glibc-Source-Version: 2.36-9\nGlibc-Source-Deb: %s\n' "$glibc" >>"$made/$linux.tar.gz.facts"
+echo "cmake 3.25.1-1" >"$made/packages"
+echo bookworm >"$made/suite"
+echo amd64 >"$made/architecture"
+printf '#!/bin/sh\n[ "$1" != -u ] || { echo 0; exit 0; }\nexec %s "$@"\n' "$(command -v id)" \
+  >"$work/as-root/id"
+printf '#!/bin/sh\nexit 1\n' >"$work/as-root/unshare"
+chmod +x "$work/as-root/id" "$work/as-root/unshare"
+more=$work/as-root
+release "$work/published"
+listed=$(cd "$work/published" && ls | tr '\n' ' ')
+wanted="$glibc $glibc.sha256 periodpatch-1.0.0-linux-x86_64.tar.gz\
+ periodpatch-1.0.0-linux-x86_64.tar.gz.buildinfo periodpatch-1.0.0-linux-x86_64.tar.gz.facts\
+ periodpatch-1.0.0-linux-x86_64.tar.gz.sha256 periodpatch-1.0.0-source.tar.gz\
+ periodpatch-1.0.0-source.tar.gz.sha256 periodpatch-1.0.0-windows.zip\
+ periodpatch-1.0.0-windows.zip.buildinfo periodpatch-1.0.0-windows.zip.facts\
+ periodpatch-1.0.0-windows.zip.sha256 "
+if [ $status -eq 0 ] && [ "$listed" = "$(printf '%s' "$wanted" | tr -d '\n')" ] &&
+   (cd "$work/published" && cat ./*.sha256 | sha256sum -c --quiet) &&
+   tar -tzf "$work/published/periodpatch-1.0.0-source.tar.gz" |
+     grep -qx 'periodpatch-1.0.0/scripts/release.sh'; then
+  echo "ok:     what the root made is published, each file with its .sha256, the source whole"
+else
+  cat "$work/log"
+  fail "what the root made was not published whole (status $status; $listed)"
+fi
+# A copy into the out folder that comes out different: the source
+# archive's, through a cp that spoils it after copying.
+mkdir "$work/spoiling-cp"
+cat >"$work/spoiling-cp/cp" <<EOF
+#!/bin/sh
+$(command -v cp) "\$@" || exit
+for last; do :; done
+for file in "\$last"/*-source.tar.gz; do
+  [ ! -f "\$file" ] || printf x >>"\$file"
+done
+EOF
+chmod +x "$work/spoiling-cp/cp"
+more=$work/spoiling-cp:$work/as-root
+release "$work/spoiled"
+more=
+if [ $status -eq 1 ] &&
+   grep -q '^release.sh: copying periodpatch-1.0.0-source.tar.gz into .* failed' "$work/log"; then
+  echo "ok:     a copy that comes out different is found, named, and ends the release with 1"
+else
+  cat "$work/log"
+  fail "a spoiled copy of the source archive was not found (status $status)"
+fi
+rm -rf "$made"
 
 # The promises, as release.sh checks them.
 . "$source/scripts/facts.sh"

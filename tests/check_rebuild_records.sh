@@ -1,8 +1,11 @@
 #!/bin/sh
 # scripts/rebuild.sh reads a build record whole, and stops, saying why in
 # one line and ending with 2, before it makes any root, on a record it
-# cannot read or cannot rebuild from here; and where it cannot make a root
-# in a user namespace because it runs in a chroot, it says that.
+# cannot read or cannot rebuild from here; where it cannot make a root
+# in a user namespace because it runs in a chroot, it says that; and a
+# step that fails on a valid record ends it with 2 too, never with the
+# 1 that means the bytes differ: one it checks, naming it, and one it
+# leaves to set -e, saying that a step failed.
 #   check_rebuild_records.sh SOURCE_DIR
 set -eu
 rebuild=$1/scripts/rebuild.sh
@@ -87,4 +90,27 @@ else
   echo "FAILED: inside a chroot: status $status, said: $out"
   failed=1
 fi
+# Steps that fail on the valid record: a dpkg that cannot say the
+# architecture, a TMPDIR that names a file, and an id that fails, which
+# the script does not check itself (stand-ins first on PATH).
+: >"$work/a-file"
+for tool in dpkg id; do
+  mkdir "$work/failing-$tool"
+  printf '#!/bin/sh\necho "%s: the stand-in fails" >&2\nexit 1\n' "$tool" >"$work/failing-$tool/$tool"
+  chmod +x "$work/failing-$tool/$tool"
+done
+while IFS='|' read -r name path tmpdir said; do
+  status=0
+  out=$(PATH="$path:$work/bin:$PATH" TMPDIR="$tmpdir" "$rebuild" "$work/good" 2>&1) || status=$?
+  if [ $status -eq 2 ] && printf '%s\n' "$out" | grep -qF "$said"; then
+    echo "ok: $name: $(printf '%s\n' "$out" | grep -F "$said")"
+  else
+    echo "FAILED: $name: status $status, said: $out (wanted 2 and: $said)"
+    failed=1
+  fi
+done <<CASES
+a failing dpkg|$work/failing-dpkg|$work|rebuild.sh: dpkg cannot say this machine's architecture
+TMPDIR naming a file||$work/a-file|rebuild.sh: cannot make a work folder in $work/a-file
+an unchecked step that fails|$work/failing-id|$work|rebuild.sh: a step failed (status 1
+CASES
 exit $failed
