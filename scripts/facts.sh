@@ -1,8 +1,10 @@
-# Reads a release's facts: the "Key: value" lines that its build writes
-# beside its archive, as ARCHIVE.facts (packaging/notices.cmake says
-# which), the first of them "Format: periodpatch-facts 1". Sourced by
-# scripts/release.sh and the tests: it defines functions only, and
-# fail() must be defined where it is sourced.
+# Reads facts, "Key: value" lines: a release's, which its build writes
+# beside its archive as ARCHIVE.facts (packaging/notices.cmake says
+# which), the first of them "Format: periodpatch-facts 1"; and the
+# Windows tests', windows-tests.facts, which configuring writes in the
+# build folder (tests/CMakeLists.txt says which). Sourced by
+# scripts/release.sh, .ci/run and the tests: it defines functions only,
+# and where check_facts or check_promised is used, fail() must be defined.
 
 # The facts format these functions read.
 FACTS_FORMAT="periodpatch-facts 1"

@@ -4,8 +4,9 @@
 # Wine instead. Shown on any machine: the 32-bit Wine loader is set, for a
 # scratch build of SOURCE_DIR, to a stand-in that fails as such a kernel
 # makes it fail (status 126, "Exec format error"); nothing on the system is
-# changed. Configure must then choose the 64-bit program, and a Windows
-# dialogue test must pass on it.
+# changed. Configure must then choose the 64-bit program, as its
+# windows-tests.facts say (not the sentence beside them, which this
+# rewords), and a Windows dialogue test must pass on it.
 #   check_wine_fallback.sh SOURCE_DIR
 # It uses cmake and ctest from PATH.
 set -eu
@@ -24,21 +25,24 @@ cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
   -DPERIODPATCH_WINE32="$work/wine32" -DPERIODPATCH_PACKAGING_TESTS=OFF \
   -DPERIODPATCH_STATIC_ANALYSIS=OFF >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; echo "configure failed"; exit 1; }
-said=$(cat "$work/build/windows-tests.txt")
-echo "configure said: $said"
-case $said in
-  "Windows tests run the same source built as a 64-bit program, under 64-bit Wine"*"this kernel runs no 32-bit programs ($work/wine32: Exec format error)") ;;
-  *) echo "configure did not choose the 64-bit program"; exit 1 ;;
-esac
+echo "configure said: $(cat "$work/build/windows-tests.txt")"
+# That sentence is for people: reworded, it changes nothing here.
+echo "The Windows tests: reworded" >"$work/build/windows-tests.txt"
+. "$source/scripts/facts.sh"
+facts=$work/build/windows-tests.facts
+[ "$(fact "$facts" Windows-Tests)" = run ] && [ "$(fact "$facts" Windows-Program)" = 64-bit ] &&
+  [ "$(fact "$facts" Wine32)" = exec-format-error ] ||
+  { cat "$facts"; echo "configure did not choose the 64-bit program, for a 32-bit Wine that cannot start"; exit 1; }
 
 cmake --build "$work/build" >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; echo "the build failed"; exit 1; }
 test=windows.Run.TypicalAnswerIsStoredBeforeTheFinalEnter
-ctest --test-dir "$work/build" --output-on-failure -R "^windows\.(wine_up|wine_down|Run\.TypicalAnswerIsStoredBeforeTheFinalEnter)$" \
+ctest --test-dir "$work/build" --output-on-failure --output-junit "$work/results.xml" \
+  -R "^windows\.(wine_up|wine_down|Run\.TypicalAnswerIsStoredBeforeTheFinalEnter)$" \
   >"$work/ctest.log" 2>&1 ||
   { cat "$work/ctest.log"; echo "the Windows dialogue test failed on the 64-bit program"; exit 1; }
-grep -q "Test *#[0-9]*: $test \.*   Passed" "$work/ctest.log" ||
-  { cat "$work/ctest.log"; echo "$test did not pass"; exit 1; }
+grep -q "<testcase name=\"$test\" .* status=\"run\">" "$work/results.xml" ||
+  { cat "$work/ctest.log"; echo "$test did not run and pass"; exit 1; }
 program=$work/build/windows-x64/periodpatch.exe
 grep -qF "\"--tool\" \"$program\"" "$work/build/Testing/Temporary/LastTest.log" ||
   { echo "$test did not run $program"; exit 1; }
