@@ -27,21 +27,24 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-# Builds and tests one preset; ctest's console is kept for the summary,
+# Builds and tests one preset; ctest's results are kept for the summary
+# as JUnit XML in build/PRESET/results.xml, with its status beside them,
 # and the step that failed, if one did, in build/PRESET/failed-step.
 # (Called where set -e does not stop it: each step says.)
 run() {
   mkdir -p "build/$1"
-  rm -f "build/$1/ctest.console" "build/$1/failed-step"
+  rm -f "build/$1/results.xml" "build/$1/ctest.status" "build/$1/failed-step"
   cmake --preset "$1" || { echo configuring >"build/$1/failed-step"; return 1; }
   cmake --build --preset "$1" || { echo building >"build/$1/failed-step"; return 1; }
-  { status=0; ctest --preset "$1" 2>&1 || status=$?; echo $status >"build/$1/ctest.status"; } |
-    tee "build/$1/ctest.console"
-  return "$(cat "build/$1/ctest.status")"
+  status=0
+  ctest --preset "$1" --output-junit "$PWD/build/$1/results.xml" || status=$?
+  echo $status >"build/$1/ctest.status"
+  return $status
 }
 
-# For each pass: what failed, and which tests were skipped and why; then
-# which Windows program ran.
+# For each pass: what failed, and which tests were skipped and why, read
+# from its results by tests/ctest_results.py; then which Windows program
+# ran.
 summary() {
   for preset in sanitize default; do
     echo
@@ -49,18 +52,24 @@ summary() {
       echo "The $preset pass failed at $(cat "build/$preset/failed-step"): it ran no test."
       continue
     fi
-    failed=$(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \(.*\)$/  \1/p' \
-               "build/$preset/ctest.console")
+    status=$(cat "build/$preset/ctest.status")
+    results=build/$preset/results.xml
+    failed= skipped=
+    if ! failed=$(python3 tests/ctest_results.py failed "$results" 2>&1) ||
+       ! skipped=$(python3 tests/ctest_results.py skipped "$results" 2>&1); then
+      echo "The $preset pass: ctest ended with $status, and its results cannot be listed: $failed$skipped"
+      continue
+    fi
     if [ -n "$failed" ]; then
       echo "Failed tests of the $preset pass:"
-      printf '%s\n' "$failed"
-    elif [ "$(cat "build/$preset/ctest.status")" -ne 0 ]; then
-      echo "The $preset pass failed: ctest ended with $(cat "build/$preset/ctest.status")."
+      printf '%s\n' "$failed" | sed 's/^/  /'
+    elif [ "$status" -ne 0 ]; then
+      echo "The $preset pass failed: ctest ended with $status."
     else
       echo "The $preset pass passed."
     fi
     echo "Skipped tests of the $preset pass, and why:"
-    tests/skipped_tests.sh "build/$preset" "build/$preset/ctest.console"
+    [ -z "$skipped" ] || printf '%s\n' "$skipped"
   done
   echo
   cat build/default/windows-tests.txt 2>/dev/null || true
