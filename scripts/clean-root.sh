@@ -39,9 +39,7 @@ fail() {
 
 # Run on every end, with the status the script ended with (guard_exits).
 ended() {
-  if [ -n "$work" ]; then
-    rm -rf "$work" 2>/dev/null || mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null || true
-  fi
+  remove_work_folder
   if [ "$1" -ne 0 ] && [ -z "$told" ]; then
     echo "$script: a step failed (status $1, its message is above), and nothing after it was done" >&2
     exit "$failure"
@@ -123,6 +121,14 @@ machine_sources() {
       printf '%s\n' "$file"
     fi
   done
+}
+
+# Removes the work folder, if one was made, with what a root made in
+# unshare mode left in it.
+remove_work_folder() {
+  if [ -n "$work" ]; then
+    rm -rf "$work" 2>/dev/null || mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null || true
+  fi
 }
 
 # Makes the folder that everything of one root lies in, under TMPDIR,

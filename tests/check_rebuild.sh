@@ -32,6 +32,9 @@ source=$1
 date=$2
 required=$3
 here=$(cd "$(dirname "$0")" && pwd)
+. "$source/scripts/clean-root.sh"
+. "$source/scripts/facts.sh"
+# This test's own fail(), in place of the one it sourced.
 fail() {
   echo "$*"
   exit 1
@@ -45,13 +48,16 @@ skip() {
   echo "the rebuild round trip is skipped: $*"
   exit 77
 }
-. "$source/scripts/clean-root.sh"
-. "$source/scripts/facts.sh"
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (apt-get install mmdebstrap)"
 why=$(why_no_unshare)
 [ -z "$why" ] || [ "$(id -u)" -eq 0 ] || skip "$(id -un) cannot make a clean root here: $why"
 
+work=
 make_work_folder round-trip
+trap remove_work_folder EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 copy=$work/periodpatch
 "$here/copy_source.sh" "$source" "$copy" "$date"
 mkdir "$work/cache" "$work/tmp"
@@ -70,9 +76,10 @@ rebuild() {
 }
 said() { grep -qxF -- "$1" "$work/rebuild.log"; }
 
-# The first root: both releases, as they are published.
+# The first root: both releases, as they are published, told in English
+# (LC_ALL=C), so that apt's words for an unreachable mirror are known.
 start=$(date +%s)
-if ! TMPDIR="$work/tmp" "$copy/scripts/release.sh" --out "$work/releases" \
+if ! LC_ALL=C TMPDIR="$work/tmp" "$copy/scripts/release.sh" --out "$work/releases" \
       --cache "$work/cache" >"$work/release.log" 2>&1; then
   if grep -Eq 'Temporary failure resolving|Could not resolve|Failed to fetch|Network is unreachable|Could not connect' "$work/release.log"; then
     skip "the mirror cannot be reached: $(grep -Em1 'resolv|fetch|unreachable|connect' "$work/release.log")"
