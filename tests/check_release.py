@@ -6,11 +6,13 @@ actual bytes:
     check_release.py linux TGZ UNPACKED_FOLDER VERSION DATE SOURCE_DIR
 
 Both: the archive is named periodpatch-VERSION-windows.zip or
-periodpatch-VERSION-linux-x86_64.tar.gz, and so do its facts, ARCHIVE.facts
-beside it, which also name the version and the source archive; it holds
-the program, the players' read-me, LICENSE.txt and THIRD-PARTY-NOTICES.txt,
-and nothing else, in one folder named like the archive; every file in it
-is dated DATE (seconds since 1970, UTC); the read-me names the version;
+periodpatch-VERSION-linux-PROCESSOR.tar.gz, and so do its facts,
+ARCHIVE.facts beside it, of the format periodpatch-facts 1, which also
+name the version and the source archive; it holds the program, the
+players' read-me, LICENSE.txt and THIRD-PARTY-NOTICES.txt, and nothing
+else, in one folder named like the archive; every file in it is dated
+DATE (seconds since 1970, UTC; in a zip, to the two seconds it keeps);
+the read-me names the version;
 LICENSE.txt is the project's LICENSE. The notices name the libraries that
 this machine's toolchain links into the program, each with its Debian
 package's versions as dpkg-query tells them, and hold in full the license
@@ -103,20 +105,28 @@ def check(condition, what):
         failures.append(what)
 
 
-def zip_entries(path):
-    """Each file's name and date; a zip stores the date as it reads on a
-    clock, to two seconds, and the release writes it in UTC."""
+def shown(date):
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(date))
+
+
+def zip_entries(path, date):
+    """Each file's name and date, and the date DATE as the archive can hold
+    it: a zip stores the date as it reads on a clock, to two seconds
+    (rounded down), and the release writes it in UTC."""
     with zipfile.ZipFile(path) as archive:
-        return {entry.filename: time.strftime(
+        return ({entry.filename: time.strftime(
                     "%Y-%m-%d %H:%M:%S", tuple(entry.date_time) + (0, 0, -1))
-                for entry in archive.infolist() if not entry.is_dir()}
+                 for entry in archive.infolist() if not entry.is_dir()},
+                shown(date - date % 2))
 
 
-def tar_entries(path):
+def tar_entries(path, date):
+    """Each file's name and date, and DATE, which a tar holds to the
+    second."""
     with tarfile.open(path) as archive:
-        return {entry.name: time.strftime("%Y-%m-%d %H:%M:%S",
-                                          time.gmtime(entry.mtime))
-                for entry in archive.getmembers() if not entry.isdir()}
+        return ({entry.name: shown(entry.mtime)
+                 for entry in archive.getmembers() if not entry.isdir()},
+                shown(date))
 
 
 def folder_of(name):
@@ -124,16 +134,13 @@ def folder_of(name):
     return name.removesuffix(".zip").removesuffix(".tar.gz")
 
 
-def check_archive(path, name, entries, files, date):
-    check(os.path.basename(path) == name,
-          f"the archive is named {name} ({os.path.basename(path)})")
+def check_archive(name, entries, files, dated):
     folder = folder_of(name)
     wanted = sorted(f"{folder}/{file}" for file in files)
     check(sorted(entries) == wanted,
           f"it holds {wanted} and nothing else ({sorted(entries)})")
-    shown = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(date - date % 2))
-    check(all(value == shown for value in entries.values()),
-          f"every file in it is dated {shown} UTC ({entries})")
+    check(all(value == dated for value in entries.values()),
+          f"every file in it is dated {dated} UTC ({entries})")
 
 
 def string_resource(exe):
@@ -484,14 +491,14 @@ def check_notices(path, kind, line_end, source_dir, facts):
               f"the notices hold {what}, in full, from {file}")
 
 
-# Each release: its archive's name, how to read its entries, its program
-# and how to check it, its read-me, that read-me's line end, and what else
-# the read-me must name.
+# Each release: its archive's name, as a regular expression of the
+# version, how to read its entries, its program and how to check it, its
+# read-me, that read-me's line end, and what else the read-me must name.
 RELEASES = {
-    "windows": ("periodpatch-{}-windows.zip", zip_entries,
+    "windows": (r"periodpatch-{}-windows\.zip", zip_entries,
                 "periodpatch.exe", check_exe, "ReadMe.txt", b"\r\n",
                 [(WINDOWS_PROCESSOR, "the processor the program needs")]),
-    "linux": ("periodpatch-{}-linux-x86_64.tar.gz", tar_entries,
+    "linux": (r"periodpatch-{}-linux-[a-z0-9_]+\.tar\.gz", tar_entries,
               "periodpatch", check_linux_program, "README.txt", b"\n", []),
 }
 
@@ -501,16 +508,20 @@ def main():
         sys.exit("usage: check_release.py windows|linux ARCHIVE UNPACKED_FOLDER "
                  "VERSION DATE SOURCE_DIR")
     kind, archive, unpacked, version, date, source_dir = sys.argv[1:]
-    name, entries_of, program, check_program, readme, line_end, names = RELEASES[kind]
-    name = name.format(version)
+    pattern, entries_of, program, check_program, readme, line_end, names = RELEASES[kind]
+    name = os.path.basename(archive)
+    pattern = pattern.format(re.escape(version))
+    check(re.fullmatch(pattern, name) is not None,
+          f"the archive is named as {pattern} ({name})")
     facts = read_facts(archive + ".facts")
-    check((fact(facts, "Archive"), fact(facts, "Version"), fact(facts, "Source-Archive"))
-          == (name, version, f"periodpatch-{version}-source.tar.gz"),
-          f"the facts name the archive {name}, version {version} and its "
-          f"source archive ({facts})")
-    check_archive(archive, name, entries_of(archive),
-                  [program, readme, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"],
-                  int(date))
+    check((fact(facts, "Format"), fact(facts, "Archive"), fact(facts, "Version"),
+           fact(facts, "Source-Archive"))
+          == ("periodpatch-facts 1", name, version, f"periodpatch-{version}-source.tar.gz"),
+          f"the facts, of the format periodpatch-facts 1, name the archive {name}, "
+          f"version {version} and its source archive ({facts})")
+    entries, dated = entries_of(archive, int(date))
+    check_archive(name, entries,
+                  [program, readme, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"], dated)
     folder = os.path.join(unpacked, folder_of(name))
     # The copyright line is LICENSE's own, which the version resource
     # shows too.

@@ -329,8 +329,8 @@ class LinuxReadMeCommands : public ToolTest {
     ToolTest::SetUp();
     home_ = makeFolder();
     link_ = home_ + "/periodpatch-link";
-    const std::string unpacked = home_ + "/Downloads/periodpatch-" +
-                                 PERIODPATCH_VERSION + "-linux-x86_64";
+    const std::string unpacked =
+        home_ + "/Downloads/" + PERIODPATCH_LINUX_RELEASE_NAME;
     std::filesystem::create_directories(unpacked);
     // A copy, not a link: the user nobody may not reach the build folder.
     std::filesystem::copy_file(toolPath(), unpacked + "/periodpatch");
