@@ -12,8 +12,9 @@
 #    commit's files, dated from the commit; and the Linux notices name it
 #    and Debian's glibc-source package, of the GNU C Library version that
 #    the facts name, which holds that library's source archive.
-#  - A record of a published zip whose read-me was changed: "different
-#    bytes", naming that file.
+#  - A record of a published zip whose read-me was changed, and whose
+#    LICENSE.txt was made executable: "different bytes", naming the one
+#    file as differing and the other as of another mode.
 #  - A record of the older format, which names no source archive,
 #    altered to versions that no mirror has, given to a git clone's
 #    rebuild.sh: refused before building, naming each and the option that
@@ -168,8 +169,9 @@ for record in "$work"/releases/*.buildinfo; do
   echo "rebuilt in a second root in $(($(date +%s) - start)) s"
 done
 
-# A published zip whose read-me differs from the one its commit makes, with
-# a record that names that zip: different bytes, and the file named.
+# A published zip whose read-me differs from the one its commit makes, and
+# whose LICENSE.txt has another mode, with a record that names that zip:
+# different bytes, and each file named.
 zip=$(ls "$work"/releases/*.zip)
 name=$(basename "$zip")
 mkdir "$work/published" "$work/unpacked"
@@ -177,14 +179,16 @@ cp "$work/releases/$source_name" "$work/published/"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 readme=$(cd "$work/unpacked" && ls ./*/ReadMe.txt)
 echo "A line that the source does not hold." >>"$work/unpacked/$readme"
+license=${readme%/*}/LICENSE.txt
+chmod 755 "$work/unpacked/$license"
 (cd "$work/unpacked" && cmake -E tar cf "$work/published/$name" --format=zip ./*)
 sed "s/^SHA256: .*/SHA256: $(sha256sum <"$work/published/$name" | cut -d' ' -f1)/" \
   "$zip.buildinfo" >"$work/published/$name.buildinfo"
 rebuild "$work/published/$name.buildinfo"
 [ $status -eq 1 ] && grep -q "^$name: different bytes" "$work/rebuild.log" &&
   said "  rebuilt  SHA-256 $(sha256sum <"$zip" | cut -d' ' -f1)" &&
-  said "  ${readme#./}" ||
-  { echo "rebuild.sh did not tell the published zip's changed read-me"; exit 1; }
+  said "  ${readme#./}" && said "  ${license#./}: -rwxr-xr-x, then -rw-r--r--" ||
+  { echo "rebuild.sh did not tell the published zip's changed read-me and license's mode"; exit 1; }
 
 # A record of the older format, which names no source archive, with
 # versions that no mirror has, given to a git clone's rebuild.sh: refused
