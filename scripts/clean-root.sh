@@ -15,8 +15,8 @@
 # (mmdebstrap removes its root itself, even when stopped). A signal ends
 # it through fail(), naming the signal. A command that fails outside
 # fail() under set -e, as one left unchecked, has said why itself: the
-# script then says that a step failed and ends with that status too,
-# never with the command's own. The script's own answers set told=yes
+# script then says that a step failed and ends with its failure status
+# too, never with the command's own. The script's own answers set told=yes
 # before they exit.
 guard_exits() {
   script=$1
