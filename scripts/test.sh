@@ -36,10 +36,10 @@ run() {
   rm -f "build/$1/results.xml" "build/$1/ctest.status" "build/$1/failed-step"
   cmake --preset "$1" || { echo configuring >"build/$1/failed-step"; return 1; }
   cmake --build --preset "$1" || { echo building >"build/$1/failed-step"; return 1; }
-  status=0
-  ctest --preset "$1" --output-junit "$PWD/build/$1/results.xml" || status=$?
-  echo $status >"build/$1/ctest.status"
-  return $status
+  ctest_status=0
+  ctest --preset "$1" --output-junit "$PWD/build/$1/results.xml" || ctest_status=$?
+  echo $ctest_status >"build/$1/ctest.status"
+  return $ctest_status
 }
 
 # For each pass: what failed, and which tests were skipped and why, read
@@ -52,19 +52,19 @@ summary() {
       echo "The $preset pass failed at $(cat "build/$preset/failed-step"): it ran no test."
       continue
     fi
-    status=$(cat "build/$preset/ctest.status")
+    ctest_status=$(cat "build/$preset/ctest.status")
     results=build/$preset/results.xml
     failed= skipped=
     if ! failed=$(python3 tests/ctest_results.py failed "$results" 2>&1) ||
        ! skipped=$(python3 tests/ctest_results.py skipped "$results" 2>&1); then
-      echo "The $preset pass: ctest ended with $status, and its results cannot be listed: $failed$skipped"
+      echo "The $preset pass: ctest ended with $ctest_status, and its results cannot be listed: $failed$skipped"
       continue
     fi
     if [ -n "$failed" ]; then
       echo "Failed tests of the $preset pass:"
       printf '%s\n' "$failed" | sed 's/^/  /'
-    elif [ "$status" -ne 0 ]; then
-      echo "The $preset pass failed: ctest ended with $status."
+    elif [ "$ctest_status" -ne 0 ]; then
+      echo "The $preset pass failed: ctest ended with $ctest_status."
     else
       echo "The $preset pass passed."
     fi
