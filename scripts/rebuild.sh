@@ -171,12 +171,13 @@ if [ -f /build/published ]; then
   (cd rebuilt && cmake -E tar xf $built/$archive)
   (cd published-files && cmake -E tar xf ../published)
   diff -rq published-files rebuilt >/build/out/differences || [ \$? -eq 1 ]
-  find published-files -mindepth 1 -printf '%P\\n' | while IFS= read -r file; do
+  find published-files -mindepth 1 -printf '%P\\n' >published-files.list
+  while IFS= read -r file; do
     [ -e "rebuilt/\$file" ] || [ -L "rebuilt/\$file" ] || continue
     published=\$(stat -c %A "published-files/\$file")
     rebuilt=\$(stat -c %A "rebuilt/\$file")
     [ "\$published" = "\$rebuilt" ] || echo "\$file: \$published, then \$rebuilt"
-  done >/build/out/modes
+  done <published-files.list >/build/out/modes
 fi
 EOF
 if [ -f "$given_source" ]; then
