@@ -9,9 +9,12 @@
 #    ends with 0 only when both passes passed, and names for each pass
 #    the tests that failed, or the step that did, and those skipped.
 #   check_test_summary.sh SOURCE_DIR
-# It uses cmake and ctest from PATH, and python3.
+# It uses cmake, ctest and python3 from PATH; without python3, which
+# scripts/test.sh reads the results with, it is skipped (status 77).
 set -eu
 results=$1/tests/ctest_results.py
+command -v python3 >/dev/null ||
+  { echo "the summary of scripts/test.sh is not checked: python3 is not installed (apt-get install python3)"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-results-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cat >"$work/CMakeLists.txt" <<'PROJECT'
