@@ -237,6 +237,11 @@ if ! run_mmdebstrap "$@"; then
   fail "the clean root or the build in it failed (the log's end is above)"
 fi
 
+# What the root wrote, read below where a missing file would not stop the
+# script: without it, the root failed.
+[ -f "$work/out/packages" ] && [ -f "$work/out/$archive" ] ||
+  fail "the root wrote no list of its packages or no $archive"
+
 # The recorded packages that the root had at other versions, or not at all.
 differed=$(while read -r package version; do
   had=$(awk -v package="$package" '$1 == package { print $2 }' "$work/out/packages")
