@@ -6,17 +6,23 @@
 #   copy_source.sh SOURCE_DIR DEST_DIR [COMMIT_DATE]
 # Files not yet added but not ignored are copied too, so that a new file
 # is tested before it is committed; files deleted but not yet committed
-# are not.
+# are not. Each step's output is written whole before the next reads it,
+# so that any step that fails ends the script with its failure.
 set -eu
 source=$1
 dest=$2
 
 git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
   { echo "copy_source.sh: $source is no git checkout: the tests copy what git tracks" >&2; exit 1; }
+lists=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-copy-XXXXXX")
+trap 'rm -rf "$lists"' EXIT
+git -C "$source" ls-files -z --cached --others --exclude-standard >"$lists/listed"
+(cd "$source" && xargs -0 sh -c \
+   'for f; do if [ -e "$f" ] || [ -L "$f" ]; then printf "%s\0" "$f"; fi; done' sh \
+   <"$lists/listed" >"$lists/present")
+(cd "$source" && tar --null -T "$lists/present" -cf "$lists/files.tar")
 mkdir -p "$dest"
-git -C "$source" ls-files -z --cached --others --exclude-standard |
-  (cd "$source" && xargs -0 sh -c 'for f; do [ -e "$f" ] || [ -L "$f" ] && printf "%s\0" "$f"; done' sh) |
-  (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$dest"
+tar -xf "$lists/files.tar" -C "$dest"
 if [ $# -gt 2 ]; then
   cd "$dest"
   git init -q
