@@ -66,6 +66,12 @@ check_paths() {
   done
 }
 
+# Sets sum to the SHA-256 of the file $1, or stops, naming it.
+sum_of() {
+  sum=$(sha256sum <"$1") || fail "cannot take the SHA-256 of $1 (sha256sum failed)"
+  sum=${sum%% *}
+}
+
 # Prints $1 quoted as a shell reads it, and as mmdebstrap's special hooks
 # (upload, tar-in, copy-out, sync-in, sync-out) split their words: in
 # single quotes, each single quote in it written '\''. A path is never put

@@ -122,7 +122,8 @@ here=$(dpkg --print-architecture) ||
 # The source: the published archive beside the record, or this clone's commit.
 given_source=$(dirname "$record")/$source_name
 if [ -n "$source_name" ] && [ -f "$given_source" ]; then
-  [ "$(sha256sum <"$given_source" | cut -d' ' -f1)" = "$source_sha256" ] ||
+  sum_of "$given_source"
+  [ "$sum" = "$source_sha256" ] ||
     fail "$given_source is not the source archive that $archive was built from (its SHA-256 is not the record's)"
 elif ! git -C "$repo" cat-file -e "$commit^{commit}" 2>/dev/null; then
   if [ -n "$source_name" ]; then
@@ -253,7 +254,8 @@ if [ -n "$differed" ]; then
   printf '%s\n' "$differed"
 fi
 
-rebuilt=$(sha256sum <"$work/out/$archive" | cut -d' ' -f1)
+sum_of "$work/out/$archive"
+rebuilt=$sum
 if [ "$rebuilt" = "$sha256" ]; then
   if [ -n "$differed" ]; then
     echo "$archive: same bytes, SHA-256 $rebuilt, though built with other versions than the record's"
@@ -267,7 +269,8 @@ echo "$archive: different bytes${differed:+, built with other versions than the 
 echo "  recorded SHA-256 $sha256"
 echo "  rebuilt  SHA-256 $rebuilt"
 if [ -f "$published" ]; then
-  given=$(sha256sum <"$published" | cut -d' ' -f1)
+  sum_of "$published"
+  given=$sum
   [ "$given" = "$sha256" ] ||
     echo "  published archive beside the record: SHA-256 $given, not the recorded one"
   if [ -s "$work/out/differences" ]; then

@@ -30,15 +30,16 @@
 #
 # It refuses a work tree with uncommitted changes: what it publishes must
 # be a commit. --out DIR writes into DIR instead of dist/. DIR holds one
-# release: before it makes any root, it refuses a DIR that holds a file it
-# would not write itself, naming each and deleting none; the files that an
-# earlier run of the same commit wrote, which their records and facts
-# name, it writes again. --cache DIR keeps the fetched packages in DIR for
-# the next root. Ends with 0 once every file is written and checked, and
-# with 1 when it failed, whatever stopped it (a step that failed, saying
-# which, or a signal): before it copies into DIR, having written nothing;
-# after, saying what went wrong (a copy that failed, or a file that DIR
-# held and this run did not write).
+# release: before it makes any root, it refuses a DIR that is no folder,
+# and one that holds a file it would not write itself, naming each and
+# deleting none; the files that an earlier run of the same commit wrote,
+# which their records and facts name, it writes again. --cache DIR keeps
+# the fetched packages in DIR for the next root. Ends with 0 once every
+# file is written and checked, and with 1 when it failed, whatever
+# stopped it (a step that failed, saying which, or a signal): before it
+# copies into DIR, having written nothing; after, saying what went wrong
+# (a copy that failed, or a file that DIR held and this run did not
+# write).
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd) || exit 1
 . "$repo/scripts/clean-root.sh"
@@ -59,6 +60,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 check_paths "${TMPDIR:-/tmp}" "$cache" "$out"
+[ ! -e "$out" ] || [ -d "$out" ] || fail "$out is no folder: --out names the folder to write into"
 
 # What it publishes must be a commit.
 changed=$(git -C "$repo" status --porcelain --untracked-files=no) ||
@@ -134,8 +136,11 @@ apt-get download -qq "glibc-source=$glibc"
 EOF
 mkdir "$work/out"
 
-packages=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$repo/packaging/debian-build-packages.txt" |
-           paste -sd, -)
+list=$repo/packaging/debian-build-packages.txt
+names=$(sed 's/#.*//' "$list") || fail "cannot read $list: no root was made"
+packages=$(printf '%s,' $names)
+packages=${packages%,}
+[ -n "$packages" ] || fail "$list names no package: no root was made"
 set -- --variant=apt --format=null --include="$packages" \
   --customize-hook='mkdir -p "$1/build"' \
   --customize-hook="upload $(quote "$work/commit.tar.gz") /build/source.tar.gz" \
@@ -186,7 +191,8 @@ architecture=$(cat "$work/out/architecture")
 root_suite=$(cat "$work/out/suite")
 date=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC')
 count=$(wc -l <"$work/out/packages")
-source_sha256=$(sha256sum <"$work/$source_name" | cut -d' ' -f1)
+sum_of "$work/$source_name"
+source_sha256=$sum
 for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
   name=$(basename "$archive")
   case $name in
@@ -195,6 +201,7 @@ for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
   esac
   (cd "$work/out" && sha256sum -c --quiet "$name.sha256") ||
     fail "$name does not match the .sha256 its build wrote"
+  sum_of "$archive"
   {
     echo "Format: periodpatch-buildinfo 3"
     echo "Source: periodpatch $version"
@@ -206,7 +213,7 @@ for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
     echo "Build-Architecture: $architecture"
     echo "Build-Workflow: $workflow"
     echo "Archive: $name"
-    echo "SHA256: $(sha256sum <"$archive" | cut -d' ' -f1)"
+    echo "SHA256: $sum"
     echo "Packages:"
     sed 's/^/ /' "$work/out/packages"
   } >"$archive.buildinfo"

@@ -9,10 +9,13 @@
 #    is made, naming git archive, and source_archive (scripts/
 #    clean-root.sh) fails too, rather than pack an empty archive;
 #  - TMPDIR naming a file: it stops with 1, naming the work folder;
+#  - --out naming a file, and a commit without the list of the root's
+#    packages: refused with 1 before any root is made, naming each;
 #  - the publishing itself, with a stand-in root that makes both releases'
 #    files: every file lands in the out folder, each copy matching the
-#    .sha256 made where it was made; and a copy that comes out different
-#    is found, named, and ends the release with 1;
+#    .sha256 made where it was made; a copy that comes out different is
+#    found, named, and ends the release with 1; and so does a sha256sum
+#    that fails to take a SHA-256 for a record, which is then not written;
 #  - notices that leave out the name of a file published beside the
 #    archives: refused, naming it; and a published file that the facts do
 #    not promise, or a promised one that is not published.
@@ -50,15 +53,15 @@ fail() {
   echo "FAILED: $*"
   failed=1
 }
-# Runs release.sh into the folder $1, with the stand-ins in the folders
-# $more (a PATH's list) first; its status in $status, its output in
-# $work/log.
+# Runs the release.sh of the clone $clone (the copy, unless set) into the
+# folder $1, with the stand-ins in the folders $more (a PATH's list)
+# first; its status in $status, its output in $work/log.
 more=
 release() {
   rm -f "$work/root-begun"
   status=0
   PATH="$more${more:+:}$work/bin:$PATH" TMPDIR=${tmpdir:-$work} \
-    "$work/periodpatch/scripts/release.sh" --out "$1" >"$work/log" 2>&1 || status=$?
+    "${clone:-$work/periodpatch}/scripts/release.sh" --out "$1" >"$work/log" 2>&1 || status=$?
 }
 
 # Another version's zip.
@@ -142,6 +145,16 @@ else
   fail "a TMPDIR that names a file did not stop the release with 1, naming it (status $status)"
 fi
 
+# An out folder that is a file.
+release "$work/a-file"
+if [ $status -eq 1 ] && grep -qx "release.sh: $work/a-file is no folder: --out names the folder to write into" "$work/log" &&
+   [ ! -e "$work/root-begun" ]; then
+  echo "ok:     --out naming a file stops the release with 1 before any root"
+else
+  cat "$work/log"
+  fail "--out naming a file did not stop the release with 1 before any root (status $status)"
+fi
+
 # The publishing: what the root would make, both releases' files, put
 # into its out folder by the stand-in, and published by release.sh as
 # root publishes (stand-ins make id say 0, and unshare fail).
@@ -209,6 +222,39 @@ if [ $status -eq 1 ] &&
 else
   cat "$work/log"
   fail "a spoiled copy of the source archive was not found (status $status)"
+fi
+# A sha256sum that cannot take the SHA-256 of what it reads, as for the
+# records: the release stops, naming the file, before it writes any.
+mkdir "$work/failing-sha256sum"
+cat >"$work/failing-sha256sum/sha256sum" <<EOF
+#!/bin/sh
+[ \$# -gt 0 ] || { echo "sha256sum: the stand-in cannot read" >&2; exit 1; }
+exec $(command -v sha256sum) "\$@"
+EOF
+chmod +x "$work/failing-sha256sum/sha256sum"
+more=$work/failing-sha256sum:$work/as-root
+release "$work/unsummed"
+if [ $status -eq 1 ] && grep -q '^release.sh: cannot take the SHA-256 of .*periodpatch-1.0.0-source.tar.gz' "$work/log" &&
+   [ ! -e "$work/unsummed" ]; then
+  echo "ok:     a sha256sum that fails stops the release with 1 before it writes a record"
+else
+  cat "$work/log"
+  fail "a sha256sum that fails did not stop the release with 1 before it wrote a record (status $status)"
+fi
+# A commit that lacks the list of the root's packages.
+git clone -q "$work/periodpatch" "$work/no-list"
+git -C "$work/no-list" rm -q packaging/debian-build-packages.txt
+git -C "$work/no-list" -c user.name=t -c user.email=t@invalid -c commit.gpgsign=false \
+  commit -q -m "no list"
+more=$work/as-root
+clone=$work/no-list release "$work/no-list-out"
+more=
+if [ $status -eq 1 ] && grep -q "^release.sh: cannot read .*/packaging/debian-build-packages.txt: no root was made" "$work/log" &&
+   [ ! -e "$work/root-begun" ] && [ ! -e "$work/no-list-out" ]; then
+  echo "ok:     a commit without the list of the root's packages is refused before any root"
+else
+  cat "$work/log"
+  fail "a commit without the list of the root's packages was not refused before any root (status $status)"
 fi
 rm -rf "$made"
 
