@@ -16,8 +16,6 @@
 # that made the archive, with the record's SOURCE_DATE_EPOCH; and compares
 # the archive it makes with the record's SHA-256, and, when the published
 # archive lies beside the record, names the files in it that differ.
-# (Records of format 2, which name no source archive, are rebuilt from a
-# git clone.)
 #
 # When the sources lack a recorded version, it stops before fetching
 # anything, naming each. With --available-versions it builds instead with
@@ -91,10 +89,8 @@ while IFS= read -r line || [ -n "$line" ]; do
     *) fail "$record, line $number, cannot be read: $line" ;;
   esac
 done <"$record"
-case $format in
-  "periodpatch-buildinfo 2"|"periodpatch-buildinfo 3") ;;
-  *) fail "$record is not a periodpatch build record of format 2 or 3 (Format: ${format:-none})" ;;
-esac
+[ "$format" = "periodpatch-buildinfo 3" ] ||
+  fail "$record is not a periodpatch build record of format 3 (Format: ${format:-none})"
 # Stops unless the field $2 of the record, its value $3, is whole what the
 # extended regular expression $4 matches; $1 says what it names.
 expect() {
@@ -108,10 +104,8 @@ expect archive Archive "$archive" 'periodpatch-[A-Za-z0-9._-]+'
 expect SHA-256 SHA256 "$sha256" '[0-9a-f]{64}'
 expect source Source "$name_version" 'periodpatch [0-9A-Za-z.+~-]+'
 release_version=${name_version#periodpatch }
-if [ "$format" = "periodpatch-buildinfo 3" ]; then
-  expect "source archive" Source-Archive "$source_name" "periodpatch-$release_version-source\.tar\.gz"
-  expect "SHA-256 of the source archive" Source-SHA256 "$source_sha256" '[0-9a-f]{64}'
-fi
+expect "source archive" Source-Archive "$source_name" "periodpatch-$release_version-source\.tar\.gz"
+expect "SHA-256 of the source archive" Source-SHA256 "$source_sha256" '[0-9a-f]{64}'
 [ -n "$packages" ] || fail "$record lists no packages"
 
 # What this machine and this clone can do.
@@ -121,15 +115,12 @@ here=$(dpkg --print-architecture) ||
   fail "$archive was built on $architecture, and this machine is $here: rebuild it on $architecture"
 # The source: the published archive beside the record, or this clone's commit.
 given_source=$(dirname "$record")/$source_name
-if [ -n "$source_name" ] && [ -f "$given_source" ]; then
+if [ -f "$given_source" ]; then
   sum_of "$given_source"
   [ "$sum" = "$source_sha256" ] ||
     fail "$given_source is not the source archive that $archive was built from (its SHA-256 is not the record's)"
 elif ! git -C "$repo" cat-file -e "$commit^{commit}" 2>/dev/null; then
-  if [ -n "$source_name" ]; then
-    fail "$source_name is not beside the record, and this folder is no git clone with the commit $commit: put the published source archive beside the record"
-  fi
-  fail "this clone lacks the commit $commit that $archive was built from: fetch it first"
+  fail "$source_name is not beside the record, and this folder is no git clone with the commit $commit: put the published source archive beside the record"
 fi
 # The published archive, when it lies beside the record.
 published=$(dirname "$record")/$archive
@@ -150,12 +141,13 @@ done <"$work/wanted" >"$work/pins"
 cat >"$work/check-versions.sh" <<'EOF'
 # Run by mmdebstrap before it fetches anything, with the root's wanted
 # "package version" lines in $1: tells each that the root's apt sources
-# lack, and fails if any.
+# lack, and fails if any; an apt that fails is told as itself.
 export APT_CONFIG="$MMDEBSTRAP_APT_CONFIG"
-apt-get -qq update || exit 1
-missing=$(apt-cache madison $(cut -d' ' -f1 "$1") 2>/dev/null |
-  sed -n 's/^ *\([^ |]*\) *| *\([^ |]*\) *|.*/\1 \2/p' |
-  grep -vxF -f - "$1" || true)
+apt-get -qq update || { echo "apt-get update failed in the root" >&2; exit 1; }
+had=$(apt-cache madison $(cut -d' ' -f1 "$1")) ||
+  { echo "apt-cache madison failed in the root: which versions the sources have is unknown" >&2; exit 1; }
+had=$(printf '%s\n' "$had" | sed -n 's/^ *\([^ |]*\) *| *\([^ |]*\) *|.*/\1 \2/p')
+missing=$(printf '%s\n' "$had" | grep -vxF -f - "$1") || [ $? -eq 1 ] || exit 1
 [ -z "$missing" ] || { printf '%s\n' "$missing" | sed 's/^/not in the sources: /' >&2; exit 1; }
 EOF
 # What runs in the root: the workflow that made the archive; and, when the

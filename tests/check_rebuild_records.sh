@@ -5,7 +5,10 @@
 # in a user namespace because it runs in a chroot, it says that; and a
 # step that fails on a valid record ends it with 2 too, never with the
 # 1 that means the bytes differ: one it checks, naming it, and one it
-# leaves to set -e, saying that a step failed.
+# leaves to set -e, saying that a step failed; and, with a stand-in root
+# that runs the check of the recorded versions against stand-in apt
+# tools, an apt-cache that fails is told as a failed step, not as
+# versions the sources lack, which a sources list that lacks one is.
 #   check_rebuild_records.sh SOURCE_DIR
 set -eu
 rebuild=$1/scripts/rebuild.sh
@@ -14,9 +17,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-records-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 record() {
   cat <<RECORD
-Format: periodpatch-buildinfo 2
+Format: periodpatch-buildinfo 3
 Source: periodpatch 1.0.0
 Source-Commit: $(git -C "$1" rev-parse HEAD 2>/dev/null || echo 0123456789abcdef0123456789abcdef01234567)
+Source-Archive: periodpatch-1.0.0-source.tar.gz
+Source-SHA256: $(printf 'the source' | sha256sum | cut -d' ' -f1)
 Source-Date-Epoch: 1767225600 (2026-01-01 00:00:00 UTC, from the last commit)
 Build-Suite: bookworm
 Build-Architecture: $(dpkg --print-architecture)
@@ -29,25 +34,21 @@ Packages:
 RECORD
 }
 record "$1" >"$work/good"
-# The same of format 3, which names the source archive that lies beside it.
-sed -e 's/^Format: .*/Format: periodpatch-buildinfo 3/' \
-    -e "/^Source-Commit: /a Source-Archive: periodpatch-1.0.0-source.tar.gz\\
-Source-SHA256: $(printf 'the source' | sha256sum | cut -d' ' -f1)" "$work/good" >"$work/good3"
 tab=$(printf '\t')
 cr=$(printf '\r')
 
 failed=0
-# Each case: a name, the good record it spoils (good, or good3 of format 3,
-# beside which the source archive holds $source), the sed script that
-# spoils it (or "-" for no file at all), and what the refusal must say.
-while IFS='|' read -r name good source spoil said; do
+# Each case: a name, the source archive beside the record (none when
+# empty), the sed script that spoils the good record (or "-" for no file
+# at all), and what the refusal must say.
+while IFS='|' read -r name source spoil said; do
   rm -f "$work/periodpatch-1.0.0-source.tar.gz"
   [ -z "$source" ] || printf '%s' "$source" >"$work/periodpatch-1.0.0-source.tar.gz"
   if [ "$spoil" = - ]; then
     given=$work/missing.buildinfo
   else
     given=$work/$name.buildinfo
-    sed "$spoil" "$work/$good" >"$given"
+    sed "$spoil" "$work/good" >"$given"
   fi
   status=0
   out=$("$rebuild" "$given" 2>&1) || status=$?
@@ -59,20 +60,19 @@ while IFS='|' read -r name good source spoil said; do
     failed=1
   fi
 done <<CASES
-no file|good||-|no such readable file
-CR LF line ends|good||s/\$/$cr/|CR LF line ends
-another format|good||s/^Format: .*/Format: periodpatch-buildinfo 1/|not a periodpatch build record of format 2 or 3
-a package line with a trailing blank|good||s/^ cmake .*/& /|line 11, is no " package version" line
-a package line with a tab|good||s/^ cmake /$tab&/|line 11, is no " package version" line
-a line of no known field|good||s/^Build-Suite: /Build-Suit: /|line 5, cannot be read
-uncommitted changes|good||s/^\\(Source-Commit: .*\\)/\\1, with uncommitted changes/|names no commit to rebuild from
-no packages|good||/^ /d|lists no packages
-another architecture|good||s/^Build-Architecture: .*/Build-Architecture: s390x/|was built on s390x
-a commit this clone lacks|good||s/^Source-Commit: .*/Source-Commit: 0123456789abcdef0123456789abcdef01234567/|this clone lacks the commit 0123456789abcdef0123456789abcdef01234567
-format 3 without its source archive|good3||/^Source-Archive: /d|names no source archive (Source-Archive: none)
-format 3, a source archive of another version|good3|the source|s/^Source-Archive: .*/Source-Archive: periodpatch-2.0.0-source.tar.gz/|names no source archive (Source-Archive: periodpatch-2.0.0-source.tar.gz)
-format 3, another source archive beside it|good3|other source||is not the source archive that periodpatch-1.0.0-linux-x86_64.tar.gz was built from
-format 3, no source archive beside it nor the commit|good3||s/^Source-Commit: .*/Source-Commit: 0123456789abcdef0123456789abcdef01234567/|periodpatch-1.0.0-source.tar.gz is not beside the record, and this folder is no git clone with the commit 0123456789abcdef0123456789abcdef01234567
+no file||-|no such readable file
+CR LF line ends||s/\$/$cr/|CR LF line ends
+another format||s/^Format: .*/Format: periodpatch-buildinfo 2/|not a periodpatch build record of format 3
+a package line with a trailing blank||s/^ cmake .*/& /|line 13, is no " package version" line
+a package line with a tab||s/^ cmake /$tab&/|line 13, is no " package version" line
+a line of no known field||s/^Build-Suite: /Build-Suit: /|line 7, cannot be read
+uncommitted changes||s/^\\(Source-Commit: .*\\)/\\1, with uncommitted changes/|names no commit to rebuild from
+no packages||/^ /d|lists no packages
+another architecture||s/^Build-Architecture: .*/Build-Architecture: s390x/|was built on s390x
+without its source archive||/^Source-Archive: /d|names no source archive (Source-Archive: none)
+a source archive of another version|the source|s/^Source-Archive: .*/Source-Archive: periodpatch-2.0.0-source.tar.gz/|names no source archive (Source-Archive: periodpatch-2.0.0-source.tar.gz)
+another source archive beside it|other source||is not the source archive that periodpatch-1.0.0-linux-x86_64.tar.gz was built from
+no source archive beside it nor the commit||s/^Source-Commit: .*/Source-Commit: 0123456789abcdef0123456789abcdef01234567/|periodpatch-1.0.0-source.tar.gz is not beside the record, and this folder is no git clone with the commit 0123456789abcdef0123456789abcdef01234567
 CASES
 # Where the kernel refuses user namespaces because this runs in a chroot,
 # the refusal says so (stand-ins for unshare, ischroot and mmdebstrap).
@@ -112,5 +112,53 @@ done <<CASES
 a failing dpkg|$work/failing-dpkg|$work|rebuild.sh: dpkg cannot say this machine's architecture
 TMPDIR naming a file||$work/a-file|rebuild.sh: cannot make a work folder in $work/a-file
 an unchecked step that fails|$work/failing-id|$work|rebuild.sh: a step failed (status 1
+CASES
+
+# The check of the recorded versions, run by a stand-in root that runs
+# the setup hooks as mmdebstrap does, before it fetches anything, then
+# stops; as root (stand-ins for id and unshare), with stand-in apt tools:
+# an apt-cache that fails, and one whose sources lack cmake's version.
+mkdir "$work/root-bin"
+cat >"$work/root-bin/mmdebstrap" <<EOF
+#!/bin/sh
+root=$work/root
+rm -rf "\$root" && mkdir "\$root"
+upload() { cp "\$1" "\$root\$2"; }
+for hook; do
+  case \$hook in
+    "--setup-hook=upload "*) eval "upload \${hook#--setup-hook=upload }" || exit 1 ;;
+    --setup-hook=*) sh -c "\${hook#--setup-hook=}" sh "\$root" || exit 1 ;;
+  esac
+done
+echo "the stand-in root goes no further"
+exit 1
+EOF
+printf '#!/bin/sh\n[ "$1" != -u ] || { echo 0; exit 0; }\nexec %s "$@"\n' "$(command -v id)" \
+  >"$work/root-bin/id"
+printf '#!/bin/sh\nexit 1\n' >"$work/root-bin/unshare"
+printf '#!/bin/sh\nexit 0\n' >"$work/root-bin/apt-get"
+mkdir "$work/failing-apt-cache" "$work/lacking-apt-cache"
+printf '#!/bin/sh\necho "E: the stand-in apt-cache fails" >&2\nexit 100\n' \
+  >"$work/failing-apt-cache/apt-cache"
+cat >"$work/lacking-apt-cache/apt-cache" <<'EOF'
+#!/bin/sh
+echo "     cmake |   3.25.1-1~bpo | http://deb.invalid bookworm/main amd64 Packages"
+echo "    g++-12 | 12.2.0-14+deb12u1 | http://deb.invalid bookworm/main amd64 Packages"
+EOF
+chmod +x "$work/root-bin"/* "$work/failing-apt-cache/apt-cache" "$work/lacking-apt-cache/apt-cache"
+while IFS='|' read -r name apt said unsaid; do
+  status=0
+  out=$(PATH="$work/$apt:$work/root-bin:$PATH" TMPDIR="$work" "$rebuild" "$work/good" 2>&1) ||
+    status=$?
+  if [ $status -eq 2 ] && printf '%s\n' "$out" | grep -qxF -- "$said" &&
+     ! printf '%s\n' "$out" | grep -qF -- "$unsaid"; then
+    echo "ok: $name: $said"
+  else
+    echo "FAILED: $name: status $status, said: $out (wanted 2 and: $said; not: $unsaid)"
+    failed=1
+  fi
+done <<CASES
+a failing apt-cache|failing-apt-cache|apt-cache madison failed in the root: which versions the sources have is unknown|not in the sources
+sources without a recorded version|lacking-apt-cache|  cmake 3.25.1-1|g++-12
 CASES
 exit $failed
