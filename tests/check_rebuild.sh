@@ -15,19 +15,20 @@
 #  - A record of a published zip whose read-me was changed, and whose
 #    LICENSE.txt was made executable: "different bytes", naming the one
 #    file as differing and the other as of another mode.
-#  - A record of the older format, which names no source archive,
-#    altered to versions that no mirror has, given to a git clone's
-#    rebuild.sh: refused before building, naming each and the option that
-#    builds with the versions the mirror has, leaving no root behind; with
+#  - A record altered to versions that no mirror has, given, away from
+#    the source archive, to a git clone's rebuild.sh: refused before
+#    building, naming each and the option that builds with the versions
+#    the mirror has, leaving no root behind; with
 #    that option, and a TMPDIR whose name holds shell characters, "same
 #    bytes" from the clone's commit, naming each altered package with both
 #    versions, and nothing run from the name.
 # One package cache serves every root.
 #   check_rebuild.sh SOURCE_DIR COMMIT_DATE optional|required
 # Skipped (status 77), saying why, where mmdebstrap is missing, the user
-# may not make a root, or the mirror cannot be reached; when required (the
-# setting PERIODPATCH_REQUIRE_ROUND_TRIP, which CI turns on), those fail
-# instead.
+# may not make a root, or apt cannot fetch from the mirror (quoting apt,
+# and saying so where the mirror cannot be reached);
+# when required (the setting PERIODPATCH_REQUIRE_ROUND_TRIP, which CI
+# turns on), those fail instead.
 set -eu
 source=$1
 date=$2
@@ -82,8 +83,11 @@ said() { grep -qxF -- "$1" "$work/rebuild.log"; }
 start=$(date +%s)
 if ! LC_ALL=C TMPDIR="$work/tmp" "$copy/scripts/release.sh" --out "$work/releases" \
       --cache "$work/cache" >"$work/release.log" 2>&1; then
-  if grep -Eq 'Temporary failure resolving|Could not resolve|Failed to fetch|Network is unreachable|Could not connect' "$work/release.log"; then
-    skip "the mirror cannot be reached: $(grep -Em1 'resolv|fetch|unreachable|connect' "$work/release.log")"
+  unreachable='Temporary failure resolving|Could not resolve|Network is unreachable|Could not connect|Connection timed out|Connection failed'
+  if grep -Eq "$unreachable" "$work/release.log"; then
+    skip "the mirror cannot be reached: $(grep -Em1 "$unreachable" "$work/release.log")"
+  elif grep -q 'Failed to fetch' "$work/release.log"; then
+    skip "apt could not fetch from the mirror a file the release needs: $(grep -m1 'Failed to fetch' "$work/release.log")"
   fi
   cat "$work/release.log"
   echo "scripts/release.sh made no releases"
@@ -190,19 +194,16 @@ rebuild "$work/published/$name.buildinfo"
   said "  ${readme#./}" && said "  ${license#./}: -rwxr-xr-x, then -rw-r--r--" ||
   { echo "rebuild.sh did not tell the published zip's changed read-me and license's mode"; exit 1; }
 
-# A record of the older format, which names no source archive, with
-# versions that no mirror has, given to a git clone's rebuild.sh: refused
-# before anything is built, naming each, and the option; nothing left
-# behind.
+# A record with versions that no mirror has, away from the source archive,
+# given to a git clone's rebuild.sh, which takes the source from its
+# commit: refused before anything is built, naming each, and the option;
+# nothing left behind.
 rebuilder=$copy/scripts/rebuild.sh
 path=
 linux=$(ls "$work"/releases/*linux*.buildinfo)
 cmake_version=$(sed -n 's/^ cmake //p' "$linux")
-sed -e 's/^ cmake .*$/ cmake 0.0-in-no-mirror/' -e '/^Source-Archive: /d' \
-    -e '/^Source-SHA256: /d' -e 's/^Format: periodpatch-buildinfo 3$/Format: periodpatch-buildinfo 2/' \
-    "$linux" >"$work/altered.buildinfo"
+sed -e 's/^ cmake .*$/ cmake 0.0-in-no-mirror/' "$linux" >"$work/altered.buildinfo"
 grep -q '^ cmake 0.0-in-no-mirror$' "$work/altered.buildinfo"
-grep -qx 'Format: periodpatch-buildinfo 2' "$work/altered.buildinfo"
 rebuild "$work/altered.buildinfo"
 [ $status -eq 2 ] || { echo "rebuild.sh did not refuse a version that no mirror has"; exit 1; }
 said "  cmake 0.0-in-no-mirror" ||
