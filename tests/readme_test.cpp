@@ -2,8 +2,9 @@
 // in the Linux archive, as the build makes them. They quote the tool's
 // lines to tell what each means: each may quote only lines the tool
 // prints, and must explain every line that tells of a failure or a
-// refusal. What they say of their example answers, and the Linux one's
-// commands, in the order it gives them, are run on the tool.
+// refusal. No line is broken short where a value was filled in. What
+// they say of their example answers, and the Linux one's commands, in the
+// order it gives them, are run on the tool.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,8 +110,18 @@ TEST_P(LinuxBuildReadMes, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
 // and so may a tool's line quoted alone on its own line.
 const char *const kCommands[] = {"cd ", "cp ", "sudo ", "chmod ", "find ", "mkdir ",
                                  "rm ", "tar ", "sha256sum ", "~/", "Get-FileHash ",
-                                 "certutil "};
+                                 "certutil ", "install "};
 const std::size_t kWidth = 78;
+// The width the build fills each paragraph to that a value was filled into.
+const std::size_t kFillWidth = 72;
+
+bool isCommand(const std::string &line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  return start != std::string::npos && start >= 4 &&
+         std::any_of(std::begin(kCommands), std::end(kCommands), [&](const char *word) {
+           return line.compare(start, std::strlen(word), word) == 0;
+         });
+}
 
 TEST_P(LinuxBuildReadMes, NoProseLineIsWiderThan78Columns) {
   const char *path = GetParam().path;
@@ -120,12 +131,44 @@ TEST_P(LinuxBuildReadMes, NoProseLineIsWiderThan78Columns) {
     if (line.size() <= kWidth) continue;
     const std::size_t start = line.find_first_not_of(' ');
     const std::string text = line.substr(start);
-    const bool command =
-        start >= 4 && std::any_of(std::begin(kCommands), std::end(kCommands),
-                                  [&](const char *word) { return text.rfind(word, 0) == 0; });
+    const bool command = isCommand(line);
     const bool quotedLine = start == 0 && text.front() == '"' && text.back() == '"';
     EXPECT_TRUE(command || quotedLine)
         << path << ":" << number << " is " << line.size() << " columns wide: " << line;
+  }
+}
+
+// A line of a paragraph (the lines of one indent, or a list item and the
+// lines under it) is broken short when the first word of the next line, or
+// its quoted text, would have fitted on it: as where a value filled in is
+// shorter than its place in the source, or holds a line break.
+TEST_P(LinuxBuildReadMes, NoLineIsBrokenShort) {
+  const char *path = GetParam().path;
+  std::istringstream stream(readText(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  const std::regex item(R"(^ *([0-9]+\. |- ))");
+  const std::regex rule("^[=-]+$");
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string &line = lines[i];
+    const std::string &next = lines[i + 1];
+    if (line.find_first_not_of(' ') == std::string::npos ||
+        next.find_first_not_of(' ') == std::string::npos || std::regex_match(next, rule) ||
+        std::regex_search(next, item) || isCommand(line) || isCommand(next) ||
+        line.front() == '"') {
+      continue;
+    }
+    std::smatch marker;
+    const std::size_t under = std::regex_search(line, marker, item)
+                                  ? static_cast<std::size_t>(marker.length(0))
+                                  : line.find_first_not_of(' ');
+    if (next.find_first_not_of(' ') != under) continue;
+    std::size_t end = next.find(' ', under);
+    if (next[under] == '"') end = next.find(' ', next.find('"', under + 1));
+    const std::size_t word = (end == std::string::npos ? next.size() : end) - under;
+    EXPECT_GT(line.size() + 1 + word, kFillWidth)
+        << path << ":" << i + 1 << " is broken short: the next line's first word fits on it:\n"
+        << line << "\n" << next;
   }
 }
 
@@ -314,9 +357,13 @@ const char kFind[] = "find ~";
 const char kRecipe[] = "mkdir -p ~/periodpatch-link";
 const char kExamplePath[] = "'/home/deck/Games/SKATRO/Hockey.exe'";
 const char kRemoveLink[] = "rm -r ~/periodpatch-link";
-// The commands that keep a copy of HOCKEY.EXE and put it back.
-const char kKeepCopy[] = "cp -p HOCKEY.EXE ~/HOCKEY.EXE.copy";
-const char kPutBack[] = "cp ~/HOCKEY.EXE.copy HOCKEY.EXE";
+// The commands that keep a copy of HOCKEY.EXE and put it back, and where
+// the copy of the game's file `file` lies in the player's home `home`.
+const char kKeepCopy[] = "install -D HOCKEY.EXE ~/periodpatch-copies";
+const char kPutBack[] = "cp ~/periodpatch-copies";
+std::string copyPath(const std::string &home, const std::string &file) {
+  return home + "/periodpatch-copies" + std::filesystem::canonical(file).string();
+}
 // The command that runs periodpatch where the read-me says it is unpacked.
 const char kRun[] = "~/Downloads/";
 
@@ -488,14 +535,27 @@ TEST_F(LinuxReadMeCommands, KeptCopyUndoesAChange) {
   EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
 }
 
+// Whether a command of the read-me ended well and said nothing, as the
+// read-me says of one that worked.
+::testing::AssertionResult workedSilently(const RunningTool &shell) {
+  if (shell.exitStatus == 0 && shell.stdoutText.empty() && shell.stderrText.empty()) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << transcript(shell);
+}
+
 // A player's steps in the order the read-me gives them, for a game in the
 // home whose file is Hockey.exe, in a folder the player may not write:
 // find it, make the link, find it again (the link is not listed, so the
 // link made anew from that line is not a link to itself), keep a copy,
-// run periodpatch, put the copy back. Every command is typed 7 and Enter,
-// as by a player who answers too soon: no step before the copy may change
-// the game's file.
-TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyBeforeTheFirstRun) {
+// run periodpatch. Every command is typed 7 and Enter, as by a player who
+// answers too soon: no step before the copy may change the game's file.
+// Then a second game, on a stick, changed the same way, whose copy must
+// leave the first game's as it was; the first game's copy put back; and
+// the second's put back on a drive that takes only part of it, which
+// fails and leaves the copy whole, so that the same command typed again
+// puts the game back whole.
+TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyOfEachGameBeforeItsFirstRun) {
   const std::string game = home_ + "/Games/SKATRO";
   std::filesystem::create_directories(game);
   const std::string file = game + "/Hockey.exe";
@@ -504,7 +564,7 @@ TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyBeforeTheFirstRun) {
   ToolOptions player;
   player.unprivileged = true;
   playerMayNotWriteTheFolder(game, file);
-  const std::string copy = home_ + "/HOCKEY.EXE.copy";
+  const std::string copy = copyPath(home_, file);
 
   for (int time = 1; time <= 2; ++time) {
     SCOPED_TRACE(time == 1 ? "the link made" : "the link made again");
@@ -517,17 +577,43 @@ TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyBeforeTheFirstRun) {
   EXPECT_FALSE(std::filesystem::exists(copy));
 
   RunningTool shell = runCommandBlock(kKeepCopy, "", "7\n\n", player, link_);
-  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+  EXPECT_TRUE(workedSilently(shell));
   EXPECT_TRUE(sameBytes(original, readFile(copy)));
 
   shell = runCommandBlock(kRun, "", "7\n\n", player, link_);
   EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
   EXPECT_TRUE(sameBytes(patched(original, 7), readFile(file)));
 
+  // The second game, another version of the file, on a stick.
+  Bytes second = makeStandIn(kRealSize);
+  second[100] ^= 0xFF;
+  writeFile(targetPath(), second);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(targetPath().c_str(), 65534, 65534), 0);
+  }
+  const std::string secondCopy = copyPath(home_, targetPath());
+  shell = runCommandBlock(kKeepCopy, "", "9\n\n", player);
+  EXPECT_TRUE(workedSilently(shell));
+  EXPECT_TRUE(sameBytes(second, readFile(secondCopy)));
+  EXPECT_TRUE(sameBytes(original, readFile(copy))) << "the first game's copy was changed";
+  shell = runCommandBlock(kRun, "", "9\n\n", player);
+  EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
+
   shell = runCommandBlock(kPutBack, "", "7\n\n", player, link_);
-  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+  EXPECT_TRUE(workedSilently(shell));
   EXPECT_TRUE(sameBytes(original, readFile(file)));
   EXPECT_TRUE(std::filesystem::is_symlink(link_ + "/HOCKEY.EXE"));
+
+  ToolOptions fullStick = player;
+  fullStick.fileSizeLimit = kRealSize / 2;
+  shell = runCommandBlock(kPutBack, "", "9\n\n", fullStick);
+  EXPECT_NE(shell.exitStatus, 0) << transcript(shell);
+  EXPECT_NE(shell.stderrText, "") << "the failed copy said nothing";
+  EXPECT_FALSE(sameBytes(second, readFile(targetPath()))) << "the copy went back whole";
+  EXPECT_TRUE(sameBytes(second, readFile(secondCopy)));
+  shell = runCommandBlock(kPutBack, "", "9\n\n", player);
+  EXPECT_TRUE(workedSilently(shell));
+  EXPECT_TRUE(sameBytes(second, readFile(targetPath())));
 }
 
 }  // namespace
