@@ -3,8 +3,9 @@
 #  - tests/ctest_results.py reads what ctest writes with --output-junit:
 #    in a scratch project of tests that pass, fail, cannot start, skip by
 #    their return code, skip as GoogleTest does, and need a fixture that
-#    fails, it must list as failed exactly those that failed or could not
-#    run, and as skipped exactly those skipped, each with its reason;
+#    fails, it must list as passed the one that passed, as failed exactly
+#    those that failed or could not run, and as skipped exactly those
+#    skipped, each with its reason;
 #  - scripts/test.sh, in a scratch tree with stand-ins for cmake and ctest,
 #    ends with 0 only when both passes passed, and names for each pass
 #    the tests that failed, or the step that did, and those skipped.
@@ -47,6 +48,7 @@ check() {
     failed=1
   fi
 }
+check passed "passes"
 check failed "fails
 cannot_start (not run: Unable to find executable)
 setup_fails

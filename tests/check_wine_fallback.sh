@@ -8,7 +8,7 @@
 # windows-tests.facts say (not the sentence beside them, which this
 # rewords), and a Windows dialogue test must pass on it.
 #   check_wine_fallback.sh SOURCE_DIR
-# It uses cmake and ctest from PATH.
+# It uses cmake, ctest and python3 from PATH.
 set -eu
 source=$1
 
@@ -41,11 +41,21 @@ ctest --test-dir "$work/build" --output-on-failure --output-junit "$work/results
   -R "^windows\.(wine_up|wine_down|Run\.TypicalAnswerIsStoredBeforeTheFinalEnter)$" \
   >"$work/ctest.log" 2>&1 ||
   { cat "$work/ctest.log"; echo "the Windows dialogue test failed on the 64-bit program"; exit 1; }
-grep -q "<testcase name=\"$test\" .* status=\"run\">" "$work/results.xml" ||
+passed=$(python3 "$source/tests/ctest_results.py" passed "$work/results.xml")
+printf '%s\n' "$passed" | grep -qxF "$test" ||
   { cat "$work/ctest.log"; echo "$test did not run and pass"; exit 1; }
+# The program it ran: the one after --tool on its command line, as ctest
+# lists it.
 program=$work/build/windows-x64/periodpatch.exe
-grep -qF "\"--tool\" \"$program\"" "$work/build/Testing/Temporary/LastTest.log" ||
-  { echo "$test did not run $program"; exit 1; }
+ctest --test-dir "$work/build" --show-only=json-v1 -R "^$test\$" >"$work/tests.json"
+python3 - "$work/tests.json" "$test" "$program" <<'EOF' || { echo "$test did not run $program"; exit 1; }
+import json
+import sys
+_, listed, name, program = sys.argv
+commands = [test["command"] for test in json.load(open(listed))["tests"] if test["name"] == name]
+sys.exit(0 if any(["--tool", program] == command[i:i + 2]
+                  for command in commands for i in range(len(command))) else 1)
+EOF
 # The PE header, where the DOS header's last field points, names the
 # machine: 0x8664 is x86-64.
 pe=$(od -An -tu4 -j 60 -N 4 "$program" | tr -d ' ')

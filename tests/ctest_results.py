@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Lists the tests of a ctest run, as ctest wrote them with --output-junit:
 
+    ctest_results.py passed RESULTS.xml    the tests that ran and passed, one
+                                           a line
     ctest_results.py failed RESULTS.xml    the tests that failed, one a line,
                                            and those that could not run, each
                                            with ctest's reason
@@ -31,8 +33,8 @@ def reason(output):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("failed", "skipped"):
-        sys.exit("usage: ctest_results.py failed|skipped RESULTS.xml")
+    if len(sys.argv) != 3 or sys.argv[1] not in ("passed", "failed", "skipped"):
+        sys.exit("usage: ctest_results.py passed|failed|skipped RESULTS.xml")
     which, path = sys.argv[1:]
     try:
         cases = ElementTree.parse(path).getroot().iter("testcase")
@@ -42,7 +44,9 @@ def main():
         name = case.get("name")
         not_run = case.find("skipped")
         why = "" if not_run is None else not_run.get("message", "")
-        if which == "failed" and case.get("status") == "fail":
+        if which == "passed" and case.get("status") == "run" and not_run is None:
+            print(name)
+        elif which == "failed" and case.get("status") == "fail":
             print(name)
         elif which == "failed" and not_run is not None and not why.startswith("SKIP_"):
             print(f"{name} (not run: {why})")
