@@ -10,7 +10,8 @@ Without TOOL it benchmarks the tool of the default build, installed by
 `cmake --install build/default` under a scratch prefix: linked statically,
 as the release's is, but not stripped.
 
-The floors (bench/floor.cpp, built by the same build as the tool):
+The floors (bench/floor.cpp, built by the default build, which builds
+the tool too when no TOOL is given):
 - the write-back floor opens HOCKEY.EXE, takes its length, reads it whole
   into a new heap array, looks at one byte of each page, then writes the
   image back over the file in place, flushes and closes it: the least that
