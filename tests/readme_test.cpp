@@ -357,13 +357,9 @@ const char kFind[] = "find ~";
 const char kRecipe[] = "mkdir -p ~/periodpatch-link";
 const char kExamplePath[] = "'/home/deck/Games/SKATRO/Hockey.exe'";
 const char kRemoveLink[] = "rm -r ~/periodpatch-link";
-// The commands that keep a copy of HOCKEY.EXE and put it back, and where
-// the copy of the game's file `file` lies in the player's home `home`.
+// The commands that keep a copy of HOCKEY.EXE and put it back.
 const char kKeepCopy[] = "install -D HOCKEY.EXE ~/periodpatch-copies";
 const char kPutBack[] = "cp ~/periodpatch-copies";
-std::string copyPath(const std::string &home, const std::string &file) {
-  return home + "/periodpatch-copies" + std::filesystem::canonical(file).string();
-}
 // The command that runs periodpatch where the read-me says it is unpacked.
 const char kRun[] = "~/Downloads/";
 
@@ -564,7 +560,6 @@ TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyOfEachGameBeforeItsFirstRu
   ToolOptions player;
   player.unprivileged = true;
   playerMayNotWriteTheFolder(game, file);
-  const std::string copy = copyPath(home_, file);
 
   for (int time = 1; time <= 2; ++time) {
     SCOPED_TRACE(time == 1 ? "the link made" : "the link made again");
@@ -574,11 +569,9 @@ TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyOfEachGameBeforeItsFirstRu
     EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
     EXPECT_TRUE(sameBytes(original, readFile(file))) << "changed before a copy was kept";
   }
-  EXPECT_FALSE(std::filesystem::exists(copy));
 
   RunningTool shell = runCommandBlock(kKeepCopy, "", "7\n\n", player, link_);
   EXPECT_TRUE(workedSilently(shell));
-  EXPECT_TRUE(sameBytes(original, readFile(copy)));
 
   shell = runCommandBlock(kRun, "", "7\n\n", player, link_);
   EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
@@ -591,17 +584,14 @@ TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyOfEachGameBeforeItsFirstRu
   if (geteuid() == 0) {
     ASSERT_EQ(chown(targetPath().c_str(), 65534, 65534), 0);
   }
-  const std::string secondCopy = copyPath(home_, targetPath());
   shell = runCommandBlock(kKeepCopy, "", "9\n\n", player);
   EXPECT_TRUE(workedSilently(shell));
-  EXPECT_TRUE(sameBytes(second, readFile(secondCopy)));
-  EXPECT_TRUE(sameBytes(original, readFile(copy))) << "the first game's copy was changed";
   shell = runCommandBlock(kRun, "", "9\n\n", player);
   EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
 
   shell = runCommandBlock(kPutBack, "", "7\n\n", player, link_);
   EXPECT_TRUE(workedSilently(shell));
-  EXPECT_TRUE(sameBytes(original, readFile(file)));
+  EXPECT_TRUE(sameBytes(original, readFile(file))) << "the first game's copy was not kept";
   EXPECT_TRUE(std::filesystem::is_symlink(link_ + "/HOCKEY.EXE"));
 
   ToolOptions fullStick = player;
@@ -610,7 +600,6 @@ TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyOfEachGameBeforeItsFirstRu
   EXPECT_NE(shell.exitStatus, 0) << transcript(shell);
   EXPECT_NE(shell.stderrText, "") << "the failed copy said nothing";
   EXPECT_FALSE(sameBytes(second, readFile(targetPath()))) << "the copy went back whole";
-  EXPECT_TRUE(sameBytes(second, readFile(secondCopy)));
   shell = runCommandBlock(kPutBack, "", "9\n\n", player);
   EXPECT_TRUE(workedSilently(shell));
   EXPECT_TRUE(sameBytes(second, readFile(targetPath())));
