@@ -30,16 +30,16 @@
 #
 # It refuses a work tree with uncommitted changes: what it publishes must
 # be a commit. --out DIR writes into DIR instead of dist/. DIR holds one
-# release: before it makes any root, it refuses a DIR that is no folder,
-# and one that holds a file it would not write itself, naming each and
-# deleting none; the files that an earlier run of the same commit wrote,
-# which their records and facts name, it writes again. --cache DIR keeps
-# the fetched packages in DIR for the next root. Ends with 0 once every
-# file is written and checked, and with 1 when it failed, whatever
-# stopped it (a step that failed, saying which, or a signal): before it
-# copies into DIR, having written nothing; after, saying what went wrong
-# (a copy that failed, or a file that DIR held and this run did not
-# write).
+# release: before it makes any root, it refuses a DIR that holds a file it
+# would not write itself, naming each and deleting none; the files that an
+# earlier run of the same commit wrote, which their records and facts
+# name, it writes again. --cache DIR keeps the fetched packages in DIR for
+# the next root. Ends with 0 once every file is written and checked, and
+# with 1 when it failed, whatever stopped it (a step that failed, saying
+# which, or a signal): before it copies into DIR, having written nothing;
+# after, saying what went wrong (a copy that failed, or a file that DIR
+# held and this run did not write). A DIR that is no folder is refused
+# before any root too.
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd) || exit 1
 . "$repo/scripts/clean-root.sh"

@@ -15,20 +15,19 @@
 #  - A record of a published zip whose read-me was changed, and whose
 #    LICENSE.txt was made executable: "different bytes", naming the one
 #    file as differing and the other as of another mode.
-#  - A record altered to versions that no mirror has, given, away from
-#    the source archive, to a git clone's rebuild.sh: refused before
-#    building, naming each and the option that builds with the versions
-#    the mirror has, leaving no root behind; with
+#  - A record, away from its source archive,
+#    altered to versions that no mirror has, given to a git clone's
+#    rebuild.sh: refused before building, naming each and the option that
+#    builds with the versions the mirror has, leaving no root behind; with
 #    that option, and a TMPDIR whose name holds shell characters, "same
 #    bytes" from the clone's commit, naming each altered package with both
 #    versions, and nothing run from the name.
 # One package cache serves every root.
 #   check_rebuild.sh SOURCE_DIR COMMIT_DATE optional|required
 # Skipped (status 77), saying why, where mmdebstrap is missing, the user
-# may not make a root, or apt cannot fetch from the mirror (quoting apt,
-# and saying so where the mirror cannot be reached);
-# when required (the setting PERIODPATCH_REQUIRE_ROUND_TRIP, which CI
-# turns on), those fail instead.
+# may not make a root, or apt cannot fetch its files; when required (the
+# setting PERIODPATCH_REQUIRE_ROUND_TRIP, which CI turns on), those fail
+# instead.
 set -eu
 source=$1
 date=$2

@@ -2,9 +2,9 @@
 // in the Linux archive, as the build makes them. They quote the tool's
 // lines to tell what each means: each may quote only lines the tool
 // prints, and must explain every line that tells of a failure or a
-// refusal. No line is broken short where a value was filled in. What
-// they say of their example answers, and the Linux one's commands, in the
-// order it gives them, are run on the tool.
+// refusal. No line is broken short. What they say of their example
+// answers, and the Linux one's commands, in the order it gives them, are
+// run on the tool.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
