@@ -108,9 +108,9 @@ TEST_P(LinuxBuildReadMes, ExplainsEveryFailureLineAndQuotesNoLineTheToolLacks) {
 
 // Lines a player must type whole, indented in the read-mes, may be wider,
 // and so may a tool's line quoted alone on its own line.
-const char *const kCommands[] = {"cd ", "cp ", "sudo ", "chmod ", "find ", "mkdir ",
-                                 "rm ", "tar ", "sha256sum ", "~/", "Get-FileHash ",
-                                 "certutil ", "install "};
+const char *const kCommands[] = {"cd ", "dd ", "mv ", "sudo ", "chmod ", "find ",
+                                 "mkdir ", "rm ", "tar ", "sha256sum ", "~/",
+                                 "Get-FileHash ", "certutil "};
 const std::size_t kWidth = 78;
 // The width the build fills each paragraph to that a value was filled into.
 const std::size_t kFillWidth = 72;
@@ -357,9 +357,11 @@ const char kFind[] = "find ~";
 const char kRecipe[] = "mkdir -p ~/periodpatch-link";
 const char kExamplePath[] = "'/home/deck/Games/SKATRO/Hockey.exe'";
 const char kRemoveLink[] = "rm -r ~/periodpatch-link";
-// The commands that keep a copy of HOCKEY.EXE and put it back.
-const char kKeepCopy[] = "install -D HOCKEY.EXE ~/periodpatch-copies";
-const char kPutBack[] = "cp ~/periodpatch-copies";
+// The commands that keep a copy of HOCKEY.EXE beside the game's file,
+// remove a copy that is not whole, and put the copy back.
+const char kKeepCopy[] = "dd if=HOCKEY.EXE";
+const char kRemoveCopy[] = "rm \"$(realpath HOCKEY.EXE)\"";
+const char kPutBack[] = "mv -f ";
 // The command that runs periodpatch where the read-me says it is unpacked.
 const char kRun[] = "~/Downloads/";
 
@@ -418,15 +420,21 @@ class LinuxReadMeCommands : public ToolTest {
     return names;
   }
 
+  // As root, gives the home and all in it to the player, the user nobody.
+  void playerOwnsTheHome() {
+    if (geteuid() != 0) return;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(home_)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chown(home_.c_str(), 65534, 65534), 0);
+  }
+
   // Makes `folder`, which holds the game's `file`, one that the player may
   // not write: as root, the player is the user nobody, who gets the home
   // and the game's file but not that folder.
   void playerMayNotWriteTheFolder(const std::string &folder, const std::string &file) {
+    playerOwnsTheHome();
     if (geteuid() == 0) {
-      for (const auto &entry : std::filesystem::recursive_directory_iterator(home_)) {
-        ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
-      }
-      ASSERT_EQ(chown(home_.c_str(), 65534, 65534), 0);
       ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
     }
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
@@ -518,19 +526,6 @@ TEST_F(LinuxReadMeCommands, RecipeWithAMistypedPathChangesNothing) {
   EXPECT_TRUE(sameBytes(original, readFile(file)));
 }
 
-// The copy kept before a change puts the file back as it was.
-TEST_F(LinuxReadMeCommands, KeptCopyUndoesAChange) {
-  const Bytes original = placeStandIn();
-  RunningTool shell = runCommandBlock(kKeepCopy);
-  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
-  RunningTool tool = runTool(folder_, "7\n\n");
-  ASSERT_EQ(lastLine(tool), line::kChanged) << transcript(tool);
-  ASSERT_TRUE(sameBytes(patched(original, 7), readFile(targetPath())));
-  shell = runCommandBlock(kPutBack);
-  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
-  EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
-}
-
 // Whether a command of the read-me ended well and said nothing, as the
 // read-me says of one that worked.
 ::testing::AssertionResult workedSilently(const RunningTool &shell) {
@@ -540,69 +535,102 @@ TEST_F(LinuxReadMeCommands, KeptCopyUndoesAChange) {
   return ::testing::AssertionFailure() << transcript(shell);
 }
 
-// A player's steps in the order the read-me gives them, for a game in the
-// home whose file is Hockey.exe, in a folder the player may not write:
-// find it, make the link, find it again (the link is not listed, so the
-// link made anew from that line is not a link to itself), keep a copy,
-// run periodpatch. Every command is typed 7 and Enter, as by a player who
-// answers too soon: no step before the copy may change the game's file.
-// Then a second game, on a stick, changed the same way, whose copy must
-// leave the first game's as it was; the first game's copy put back; and
-// the second's put back on a drive that takes only part of it, which
-// fails and leaves the copy whole, so that the same command typed again
-// puts the game back whole.
-TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyOfEachGameBeforeItsFirstRun) {
-  const std::string game = home_ + "/Games/SKATRO";
-  std::filesystem::create_directories(game);
-  const std::string file = game + "/Hockey.exe";
-  const Bytes original = makeStandIn(kRealSize);
-  writeFile(file, original);
-  ToolOptions player;
-  player.unprivileged = true;
-  playerMayNotWriteTheFolder(game, file);
+// Whether the copy kept beside `file` holds `bytes`.
+::testing::AssertionResult copyHolds(const std::string &file, const Bytes &bytes) {
+  const std::string copy = file + ".copy";
+  if (!std::filesystem::exists(copy)) return ::testing::AssertionFailure() << "no " << copy;
+  return sameBytes(bytes, readFile(copy));
+}
 
-  for (int time = 1; time <= 2; ++time) {
-    SCOPED_TRACE(time == 1 ? "the link made" : "the link made again");
-    const std::set<std::string> found = foundInHome(player);
-    ASSERT_EQ(found, std::set<std::string>{file});
-    RunningTool shell = runCommandBlock(kRecipe, *found.begin(), "7\n\n", player);
-    EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
-    EXPECT_TRUE(sameBytes(original, readFile(file))) << "changed before a copy was kept";
-  }
-
-  RunningTool shell = runCommandBlock(kKeepCopy, "", "7\n\n", player, link_);
-  EXPECT_TRUE(workedSilently(shell));
-
-  shell = runCommandBlock(kRun, "", "7\n\n", player, link_);
-  EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
-  EXPECT_TRUE(sameBytes(patched(original, 7), readFile(file)));
-
-  // The second game, another version of the file, on a stick.
-  Bytes second = makeStandIn(kRealSize);
-  second[100] ^= 0xFF;
-  writeFile(targetPath(), second);
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown(targetPath().c_str(), 65534, 65534), 0);
-  }
-  shell = runCommandBlock(kKeepCopy, "", "9\n\n", player);
-  EXPECT_TRUE(workedSilently(shell));
-  shell = runCommandBlock(kRun, "", "9\n\n", player);
-  EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
-
-  shell = runCommandBlock(kPutBack, "", "7\n\n", player, link_);
-  EXPECT_TRUE(workedSilently(shell));
-  EXPECT_TRUE(sameBytes(original, readFile(file))) << "the first game's copy was not kept";
-  EXPECT_TRUE(std::filesystem::is_symlink(link_ + "/HOCKEY.EXE"));
-
-  ToolOptions fullStick = player;
-  fullStick.fileSizeLimit = kRealSize / 2;
-  shell = runCommandBlock(kPutBack, "", "9\n\n", fullStick);
+// In the game's own folder: a copy kept on a drive too full for it stops
+// with a message and, removed as the read-me says, is kept again whole;
+// the game's folder moved, the copy put back there undoes the change.
+TEST_F(LinuxReadMeCommands, KeptCopyUndoesAChangeWhereverTheGameGoes) {
+  const Bytes original = placeStandIn();
+  ToolOptions fullDrive;
+  fullDrive.fileSizeLimit = kRealSize / 2;
+  RunningTool shell = runCommandBlock(kKeepCopy, "", "", fullDrive);
   EXPECT_NE(shell.exitStatus, 0) << transcript(shell);
   EXPECT_NE(shell.stderrText, "") << "the failed copy said nothing";
-  EXPECT_FALSE(sameBytes(second, readFile(targetPath()))) << "the copy went back whole";
-  shell = runCommandBlock(kPutBack, "", "9\n\n", player);
-  EXPECT_TRUE(workedSilently(shell));
-  EXPECT_TRUE(sameBytes(second, readFile(targetPath())));
+  EXPECT_FALSE(copyHolds(targetPath(), original)) << "the copy was made whole";
+  EXPECT_TRUE(workedSilently(runCommandBlock(kRemoveCopy, "", "")));
+  EXPECT_TRUE(workedSilently(runCommandBlock(kKeepCopy, "", "")));
+  EXPECT_TRUE(copyHolds(targetPath(), original));
+
+  RunningTool tool = runTool(folder_, "7\n\n");
+  ASSERT_EQ(lastLine(tool), line::kChanged) << transcript(tool);
+  const std::string moved = folder_ + " moved";
+  std::filesystem::rename(folder_, moved);
+  folder_ = moved;
+  EXPECT_TRUE(workedSilently(runCommandBlock(kPutBack, "", "")));
+  EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
+}
+
+// A player's steps in the order the read-me gives them, as an ordinary
+// user, for two games whose files have other capitals: Hockey.exe in the
+// home, hockey.exe on a stick. Each time, the player finds the game,
+// makes the link to it, keeps a copy and runs periodpatch; every command
+// is typed an answer, as by a player who answers too soon, and no step
+// before periodpatch may change the game's file. The copies lie beside
+// the games, so that find never lists one, keeping again leaves the first
+// copy as it was and says so, and the link made anew names the game the
+// player means. The copy goes back through the link when the game's file
+// is gone, and with the stick mounted elsewhere.
+TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyOfEachGameBeforeItsFirstRun) {
+  const std::string first = home_ + "/Games/SKATRO/Hockey.exe";
+  const std::string stick = home_ + "/media/USB STICK";
+  const std::string second = stick + "/SKATRO/hockey.exe";
+  const Bytes firstBytes = makeStandIn(kRealSize);
+  Bytes secondBytes = makeStandIn(kRealSize);
+  secondBytes[100] ^= 0xFF;  // another version of the game
+  for (const std::string &file : {first, second}) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  }
+  writeFile(first, firstBytes);
+  writeFile(second, secondBytes);
+  playerOwnsTheHome();
+  ToolOptions player;
+  player.unprivileged = true;
+
+  // The steps for one game: find it, link it, keep a copy, run periodpatch
+  // with `minutes`. Returns what keeping the copy did.
+  const auto steps = [&](const std::string &game, const std::string &otherGame,
+                         int minutes) {
+    const std::string answer = std::to_string(minutes) + "\n\n";
+    EXPECT_EQ(foundInHome(player), (std::set<std::string>{game, otherGame}));
+    const Bytes before = readFile(game);
+    RunningTool shell = runCommandBlock(kRecipe, game, answer, player);
+    EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+    const RunningTool kept = runCommandBlock(kKeepCopy, "", answer, player, link_);
+    EXPECT_TRUE(sameBytes(before, readFile(game))) << "changed before periodpatch ran";
+    shell = runCommandBlock(kRun, "", answer, player, link_);
+    EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
+    EXPECT_TRUE(sameBytes(patched(before, minutes), readFile(game)));
+    return kept;
+  };
+
+  EXPECT_TRUE(workedSilently(steps(first, second, 7)));
+  EXPECT_TRUE(workedSilently(steps(second, first, 9)));
+  const RunningTool keptAgain = steps(first, second, 8);
+  EXPECT_NE(keptAgain.exitStatus, 0) << transcript(keptAgain);
+  EXPECT_NE(keptAgain.stderrText.find("File exists"), std::string::npos)
+      << transcript(keptAgain);
+  EXPECT_TRUE(copyHolds(first, firstBytes));
+  EXPECT_TRUE(copyHolds(second, secondBytes));
+
+  // The first game's file gone: the copy goes back through the link.
+  std::filesystem::remove(first);
+  EXPECT_TRUE(workedSilently(runCommandBlock(kPutBack, "", "7\n\n", player, link_)));
+  EXPECT_TRUE(sameBytes(firstBytes, readFile(first)));
+
+  // The stick mounted elsewhere: the link made again from what find shows.
+  const std::string moved = home_ + "/media/USB STICK1/SKATRO/hockey.exe";
+  std::filesystem::rename(stick, home_ + "/media/USB STICK1");
+  EXPECT_EQ(foundInHome(player), (std::set<std::string>{first, moved}));
+  RunningTool shell = runCommandBlock(kRecipe, moved, "9\n\n", player);
+  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
+  EXPECT_TRUE(workedSilently(runCommandBlock(kPutBack, "", "9\n\n", player, link_)));
+  EXPECT_TRUE(sameBytes(secondBytes, readFile(moved)));
 }
 
 }  // namespace
