@@ -112,7 +112,7 @@ const char *const kCommands[] = {"cd ", "dd ", "mv ", "sudo ", "chmod ", "find "
                                  "mkdir ", "rm ", "tar ", "sha256sum ", "~/",
                                  "Get-FileHash ", "certutil "};
 const std::size_t kWidth = 78;
-// The width the build fills each paragraph to that a value was filled into.
+// The width the read-mes are wrapped to.
 const std::size_t kFillWidth = 72;
 
 bool isCommand(const std::string &line) {
