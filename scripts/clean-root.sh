@@ -7,7 +7,7 @@
 # /etc/subgid) and apt-get install mmdebstrap uidmap; as root, where that
 # cannot work, in root mode, saying why. It never installs, removes or
 # changes a package of this machine, and it is removed however the script
-# ends.
+# ends, or named where it cannot be.
 
 # Makes every way the script can end give the status its header promises.
 # Called first, with the script's name and the status that fail() ends
@@ -106,7 +106,6 @@ why_no_unshare() {
 choose_mode() {
   command -v mmdebstrap >/dev/null ||
     fail "mmdebstrap is not installed (apt-get install mmdebstrap): it makes the clean root"
-  user=$(id -un)
   why=$(why_no_unshare)
   if [ -z "$why" ]; then
     mode=unshare
@@ -115,26 +114,16 @@ choose_mode() {
     echo "The root is made in mmdebstrap's root mode, and the build in it runs" \
          "as real root: unshare mode cannot work here, because $why."
   else
-    fail "$user cannot make a clean root here: $why; or run this as root"
+    fail "$(id -un) cannot make a clean root here: $why; or run this as root"
   fi
-}
-
-# Prints this machine's apt source files that name a source, one a line.
-machine_sources() {
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-              /etc/apt/sources.list.d/*.sources; do
-    if [ -f "$file" ] && grep -Eq '^[[:space:]]*[^#[:space:]]' "$file"; then
-      printf '%s\n' "$file"
-    fi
-  done
 }
 
 # Removes the work folder, if one was made, with what a root made in
-# unshare mode left in it.
+# unshare mode left in it, or names it.
 remove_work_folder() {
-  if [ -n "$work" ]; then
-    rm -rf "$work" 2>/dev/null || mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null || true
-  fi
+  [ -z "$work" ] || rm -rf "$work" 2>/dev/null ||
+    mmdebstrap --unshare-helper rm -rf "$work" 2>/dev/null ||
+    echo "$script: cannot remove $work: remove it yourself" >&2
 }
 
 # Makes the folder that everything of one root lies in, under TMPDIR,
@@ -147,15 +136,21 @@ make_work_folder() {
   chmod 711 "$work" || fail "cannot let the root's owner into $work (chmod failed)"
 }
 
-# Keeps the sources given, one a line, or this machine's own, in
-# $work/sources, for run_mmdebstrap.
+# Keeps in $work/sources, one a line, for run_mmdebstrap: the sources
+# given; else, where this machine runs the suite $suite, its apt source
+# files that name a source; else none, and mmdebstrap takes Debian's own
+# mirrors for the suite.
 save_sources() {
-  if [ $# -eq 0 ]; then
-    machine_sources >"$work/sources" || fail "cannot write $work/sources"
-    [ -s "$work/sources" ] || fail "this machine has no apt sources: name them"
-  else
-    printf '%s\n' "$@" >"$work/sources" || fail "cannot write $work/sources"
-  fi
+  if [ $# -gt 0 ]; then
+    printf '%s\n' "$@"
+  elif [ "$suite" = "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" ]; then
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+                /etc/apt/sources.list.d/*.sources; do
+      if [ -f "$file" ] && grep -Eq '^[[:space:]]*[^#[:space:]]' "$file"; then
+        printf '%s\n' "$file"
+      fi
+    done
+  fi >"$work/sources" || fail "cannot write $work/sources"
 }
 
 # Writes the source archive of this clone's commit $1, of the version $2,

@@ -3,31 +3,23 @@
 # those its build record names:
 #   scripts/rebuild.sh [--cache DIR] [--available-versions] ARCHIVE.buildinfo [SOURCE...]
 #
-# Everything it needs is published beside the archives: unpack the source
-# archive, periodpatch-VERSION-source.tar.gz, and run its own
-# scripts/rebuild.sh on a record that lies beside the source archive. It
-# reads the record; takes the source archive that the record names from
-# beside it, checked against the record's SHA-256, or else, in a git clone
-# that has the record's commit, makes it from that commit; makes a
-# throwaway Debian root with mmdebstrap that holds every recorded package
-# at its recorded version, from this machine's apt sources or from the
-# SOURCEs given (apt lines, such as one for Debian's snapshot archive, or
-# sources files); unpacks the source there; runs the release workflow
-# that made the archive, with the record's SOURCE_DATE_EPOCH; and compares
-# the archive it makes with the record's SHA-256, and, when the published
-# archive lies beside the record, names the files in it that differ.
-#
-# When the sources lack a recorded version, it stops before fetching
-# anything, naming each. With --available-versions it builds instead with
-# the versions the sources have, names each recorded package whose version
-# differed, and still compares the bytes.
-#
-# --cache DIR keeps the downloaded packages in DIR for the next rebuild.
+# It takes the source archive that the record names from beside the
+# record, checked against the record's SHA-256 (or, in a git clone that
+# has the record's commit, makes it from that commit); makes a throwaway
+# root of the record's Debian suite, with every recorded package at its
+# recorded version, from the SOURCEs given (apt lines or sources files),
+# else from this machine's apt sources where it runs that suite, else
+# from Debian's own mirrors; runs there the workflow that made the
+# archive; and, where the published archive lies beside the record, names
+# the files that differ. Where the sources lack a recorded version, it
+# stops, naming each, unless --available-versions builds with the
+# versions they have. --cache DIR keeps the fetched packages for the next
+# rebuild. RELEASING.md tells when to rebuild, and how to rebuild later.
 #
 # Ends with 0 when the bytes are the same, built with the recorded
 # versions; 3 when they are the same, built with other versions; 1 when
-# they differ; and 2 when the archive could not be rebuilt, whatever
-# stopped it (a step that failed, saying which, or a signal).
+# they differ; 2 when the archive could not be rebuilt, whatever stopped
+# it (a step that failed, saying which, or a signal).
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd) || exit 2
 . "$repo/scripts/clean-root.sh"
@@ -128,7 +120,6 @@ check_paths "${TMPDIR:-/tmp}" "$cache" "$published" "$given_source"
 make_work_folder rebuild
 choose_mode
 
-# The sources given after the record, or this machine's own apt sources.
 save_sources "$@"
 
 # Every recorded package, pinned at its recorded version for apt in the

@@ -1,45 +1,21 @@
 #!/bin/sh
-# Publishes: makes both releases in a fresh Debian root and writes into
-# dist/ each archive with its .sha256, its build record (.buildinfo) and
-# its facts (.facts), and the sources that the releases promise beside
-# them, each with its .sha256:
+# Publishes both releases of this clone's last commit, made in a clean
+# Debian root of this machine's suite:
 #   scripts/release.sh [--out DIR] [--cache DIR] [SOURCE...]
 #
-# The sources are periodpatch-VERSION-source.tar.gz, the files of this
-# clone's last commit, which both releases are built from; and the source
-# of the GNU C Library that the Linux program is linked with, as Debian's
-# package glibc-source of the version that the Linux release's facts name,
-# fetched in the root from its mirror, which apt checks against the
-# mirror's signed index. What it reads of a release, the version, the
-# names and the library's version, it reads from the facts that the
-# release's build writes beside the archive (scripts/facts.sh). It fails,
-# naming the file, unless the Linux facts promise, and the Linux notices
-# name, each file it publishes beside the archives.
+# It writes into dist/, or DIR, each archive with its .sha256, its build
+# record (.buildinfo, all that scripts/rebuild.sh needs beside the source
+# archive) and its facts (.facts), and the sources that the Linux facts
+# promise and its notices name, each with its .sha256. The root's packages
+# come from the SOURCEs given (apt lines or sources files), else from this
+# machine's apt sources. It refuses uncommitted changes, and a DIR that
+# holds any file but those an earlier run of this commit wrote. --cache
+# DIR keeps the fetched packages for the next root. RELEASING.md tells the
+# rest.
 #
-# The root is made with mmdebstrap from this machine's apt sources, or from
-# the SOURCEs given (apt lines or sources files), for this machine's Debian
-# suite, and holds the packages of packaging/debian-build-packages.txt,
-# what they depend on and what every Debian root holds, and nothing else.
-# In it, both release workflows run on the commit's files, with
-# SOURCE_DATE_EPOCH from the commit. Each record names the commit, the
-# source archive and its SHA-256, the commit's date, the suite, the
-# architecture, the workflow, the archive and its SHA-256, and every
-# package installed in the root at its version, as dpkg-query shows it
-# there: with the source archive beside it, all that scripts/rebuild.sh
-# needs to make the same bytes again.
-#
-# It refuses a work tree with uncommitted changes: what it publishes must
-# be a commit. --out DIR writes into DIR instead of dist/. DIR holds one
-# release: before it makes any root, it refuses a DIR that holds a file it
-# would not write itself, naming each and deleting none; the files that an
-# earlier run of the same commit wrote, which their records and facts
-# name, it writes again. --cache DIR keeps the fetched packages in DIR for
-# the next root. Ends with 0 once every file is written and checked, and
-# with 1 when it failed, whatever stopped it (a step that failed, saying
-# which, or a signal): before it copies into DIR, having written nothing;
-# after, saying what went wrong (a copy that failed, or a file that DIR
-# held and this run did not write). A DIR that is no folder is refused
-# before any root too.
+# Ends with 0 once every file is written and checked, and with 1 when it
+# failed, whatever stopped it: before it copies into DIR, having written
+# nothing; after, saying what DIR holds.
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd) || exit 1
 . "$repo/scripts/clean-root.sh"

@@ -8,7 +8,9 @@
 # leaves to set -e, saying that a step failed; and, with a stand-in root
 # that runs the check of the recorded versions against stand-in apt
 # tools, an apt-cache that fails is told as a failed step, not as
-# versions the sources lack, which a sources list that lacks one is.
+# versions the sources lack, which a sources list that lacks one is; and
+# a record of a Debian suite that this machine does not run gets Debian's
+# own mirrors for that suite, none of this machine's sources.
 #   check_rebuild_records.sh SOURCE_DIR
 set -eu
 rebuild=$1/scripts/rebuild.sh
@@ -123,6 +125,12 @@ cat >"$work/root-bin/mmdebstrap" <<EOF
 #!/bin/sh
 root=$work/root
 rm -rf "\$root" && mkdir "\$root"
+# What the root is made of: the suite before its target, the sources after.
+for arg; do
+  [ -z "\$target" ] || echo "source: \$arg"
+  [ "\$arg" != /dev/null ] || { target=yes; echo "suite: \$suite"; }
+  suite=\$arg
+done
 upload() { cp "\$1" "\$root\$2"; }
 for hook; do
   case \$hook in
@@ -137,7 +145,7 @@ printf '#!/bin/sh\n[ "$1" != -u ] || { echo 0; exit 0; }\nexec %s "$@"\n' "$(com
   >"$work/root-bin/id"
 printf '#!/bin/sh\nexit 1\n' >"$work/root-bin/unshare"
 printf '#!/bin/sh\nexit 0\n' >"$work/root-bin/apt-get"
-mkdir "$work/failing-apt-cache" "$work/lacking-apt-cache"
+mkdir "$work/failing-apt-cache" "$work/lacking-apt-cache" "$work/having-apt-cache"
 printf '#!/bin/sh\necho "E: the stand-in apt-cache fails" >&2\nexit 100\n' \
   >"$work/failing-apt-cache/apt-cache"
 cat >"$work/lacking-apt-cache/apt-cache" <<'EOF'
@@ -145,10 +153,19 @@ cat >"$work/lacking-apt-cache/apt-cache" <<'EOF'
 echo "     cmake |   3.25.1-1~bpo | http://deb.invalid bookworm/main amd64 Packages"
 echo "    g++-12 | 12.2.0-14+deb12u1 | http://deb.invalid bookworm/main amd64 Packages"
 EOF
-chmod +x "$work/root-bin"/* "$work/failing-apt-cache/apt-cache" "$work/lacking-apt-cache/apt-cache"
-while IFS='|' read -r name apt said unsaid; do
+cat >"$work/having-apt-cache/apt-cache" <<'EOF'
+#!/bin/sh
+echo "     cmake |   3.25.1-1 | http://deb.invalid trixie/main amd64 Packages"
+echo "    g++-12 | 12.2.0-14+deb12u1 | http://deb.invalid trixie/main amd64 Packages"
+EOF
+chmod +x "$work/root-bin"/* "$work"/*-apt-cache/apt-cache
+suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+other=trixie
+[ "$suite" != trixie ] || other=bookworm
+sed "s/^Build-Suite: .*/Build-Suite: $other/" "$work/good" >"$work/other-suite.buildinfo"
+while IFS='|' read -r name apt given said unsaid; do
   status=0
-  out=$(PATH="$work/$apt:$work/root-bin:$PATH" TMPDIR="$work" "$rebuild" "$work/good" 2>&1) ||
+  out=$(PATH="$work/$apt:$work/root-bin:$PATH" TMPDIR="$work" "$rebuild" "$work/$given" 2>&1) ||
     status=$?
   if [ $status -eq 2 ] && printf '%s\n' "$out" | grep -qxF -- "$said" &&
      ! printf '%s\n' "$out" | grep -qF -- "$unsaid"; then
@@ -158,7 +175,8 @@ while IFS='|' read -r name apt said unsaid; do
     failed=1
   fi
 done <<CASES
-a failing apt-cache|failing-apt-cache|apt-cache madison failed in the root: which versions the sources have is unknown|not in the sources
-sources without a recorded version|lacking-apt-cache|  cmake 3.25.1-1|g++-12
+a failing apt-cache|failing-apt-cache|good|apt-cache madison failed in the root: which versions the sources have is unknown|not in the sources
+sources without a recorded version|lacking-apt-cache|good|  cmake 3.25.1-1|g++-12
+a record of another Debian suite|having-apt-cache|other-suite.buildinfo|suite: $other|source: 
 CASES
 exit $failed
