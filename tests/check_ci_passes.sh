@@ -1,18 +1,17 @@
 #!/bin/sh
-# .ci/run runs the pass as root and the pass as an ordinary user whatever
-# the other did, and fails, naming each pass that failed: run whole in a
-# scratch tree, with stand-ins first on PATH for what it installs, checks
-# and sets up (apt-get, dpkg, the tools, the user, runuser), for cmake,
-# which writes the facts of Windows tests that run, and for the strace
-# probe and scripts/test.sh, which fails in the pass that a case names.
-# No root is needed, and nothing on the system is changed.
+# .ci/run requires every package of its list, naming each one missing, even
+# when apt-get failed; runs the pass as root and the pass as an ordinary
+# user whatever the other did, a failed step of the user's set-up failing
+# that pass before it acts on the user's home; and fails, naming each pass
+# that failed. Run whole in a scratch tree, with stand-ins first on PATH
+# for what it installs, checks and sets up (apt-get, dpkg, dpkg-query, the
+# user, runuser), for cmake, which writes the facts of Windows tests that
+# run, and for the strace probe and scripts/test.sh, which fails in the
+# pass that a case names. No root is needed, and nothing on the system is
+# changed.
 #   check_ci_passes.sh SOURCE_DIR
-# Skipped (status 77) where Debian's python3 lacks pefile, which .ci/run
-# checks by its path.
 set -eu
 source=$1
-/usr/bin/python3 -c 'import pefile' 2>/dev/null ||
-  { echo ".ci/run is not run whole: /usr/bin/python3 cannot import pefile (apt-get install python3-pefile)"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-ci-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -34,11 +33,22 @@ case " \$FAILING " in *" \$pass "*) exit 1 ;; esac
 STANDIN
 printf '#!/bin/sh\nexit 0\n' >"$tree/tests/strace_probe.sh"
 chmod +x "$tree/.ci/run" "$tree/scripts/test.sh" "$tree/tests/strace_probe.sh"
-for tool in dpkg apt-get i686-w64-mingw32-g++-win32 clang-tidy cppcheck readelf \
-            strace mmdebstrap newuidmap touch id useradd usermod chown; do
-  printf '#!/bin/sh\nexit 0\n' >"$work/bin/$tool"
+# Each stand-in ends with 0, but where FAILING_TOOLS names it.
+for tool in dpkg apt-get touch id useradd usermod chown; do
+  printf '#!/bin/sh\ncase " $FAILING_TOOLS " in *" %s "*) exit 1 ;; esac\n' "$tool" \
+    >"$work/bin/$tool"
 done
-printf '#!/bin/sh\necho "periodpatch-ci:x:1000:1000::%s:/bin/sh"\n' "$home" >"$work/bin/getent"
+cat >"$work/bin/dpkg-query" <<'STANDIN'
+#!/bin/sh
+for package; do :; done
+case " $MISSING " in *" $package "*) exit 1 ;; esac
+printf installed
+STANDIN
+cat >"$work/bin/getent" <<STANDIN
+#!/bin/sh
+case " \$FAILING_TOOLS " in *" getent "*) exit 2 ;; esac
+echo "periodpatch-ci:x:1000:1000::$home:/bin/sh"
+STANDIN
 cat >"$work/bin/git" <<'STANDIN'
 #!/bin/sh
 [ "$1 $2" = "clone -q" ] || { echo "the stand-in git only clones" >&2; exit 1; }
@@ -58,24 +68,35 @@ printf 'Windows-Tests: run\nWindows-Program: 64-bit\n' >build/default/windows-te
 STANDIN
 chmod +x "$work/bin"/*
 
-while IFS='|' read -r failing wanted said; do
-  rm -f "$work/passes"
+# Each case: its name, the passes whose test.sh fails, the stand-ins that
+# fail, the packages missing, the status and passes wanted, and the line
+# CI must say, if any.
+while IFS='|' read -r name failing tools missing wanted ran said; do
+  rm -rf "$work/passes" "$home/periodpatch"
   status=0
-  FAILING=$failing PATH="$work/bin:$PATH" sh "$tree/.ci/run" </dev/null >"$work/log" 2>&1 ||
-    status=$?
-  passes=$(tr '\n' ' ' <"$work/passes" 2>/dev/null || true)
-  if [ $status -eq "$wanted" ] && [ "$passes" = "root user " ] &&
+  FAILING=$failing FAILING_TOOLS=$tools MISSING=$missing PATH="$work/bin:$PATH" \
+    sh "$tree/.ci/run" </dev/null >"$work/log" 2>&1 || status=$?
+  passes=$({ tr '\n' ' ' <"$work/passes"; } 2>/dev/null || true)
+  if [ $status -eq "$wanted" ] && [ "$passes" = "$ran" ] &&
      { [ -z "$said" ] && ! grep -q "CI failed" "$work/log" || grep -qxF "$said" "$work/log"; }; then
-    echo "ok: ${failing:-no pass} failing: status $status, both passes ran${said:+, \"$said\"}"
+    echo "ok: $name: status $status, passes run: ${passes:-none}${said:+, \"$said\"}"
   else
     cat "$work/log"
-    echo "FAILED: ${failing:-no pass} failing: status $status (wanted $wanted), passes run: $passes, wanted said: $said"
+    echo "FAILED: $name: status $status (wanted $wanted), passes run: $passes (wanted $ran), wanted said: $said"
+    failed=1
+  fi
+  if [ -e "$home/periodpatch" ] && [ "$ran" = "root " ]; then
+    echo "FAILED: $name: the user's clone was made though the user's pass stopped before it"
     failed=1
   fi
 done <<CASES
-|0|
-root|1|CI failed: the pass as root failed
-user|1|CI failed: the pass as periodpatch-ci failed
-root user|1|CI failed: the pass as root and the pass as periodpatch-ci failed
+both passing||||0|root user |
+the root's failing|root|||1|root user |CI failed: the pass as root failed
+the user's failing|user|||1|root user |CI failed: the pass as periodpatch-ci failed
+both failing|root user|||1|root user |CI failed: the pass as root and the pass as periodpatch-ci failed
+useradd failing||id useradd||1|root |CI failed: the pass as periodpatch-ci failed
+getent failing||getent||1|root |CI failed: the pass as periodpatch-ci failed
+apt-get failing||apt-get||0|root user |
+apt-get failing and a package missing||apt-get|wine32:i386 time|1||CI needs these packages, and they are not installed: wine32:i386 time
 CASES
 exit $failed
