@@ -1,29 +1,19 @@
 #!/bin/sh
-# Builds periodpatch and runs every test, in this order:
-#  - the native tests under AddressSanitizer and UBSan (the sanitize
-#    preset): the dialogue, the file cases and the faults, the fault sweep
-#    and its plan checked on the recorded runs, the players' read-me
-#    files, and the 300 random answers, its longest test;
-#  - the native build with every test (the default preset): the same
-#    tests, clang-tidy and cppcheck, the
-#    install, the demo without GoogleTest; both releases, each made twice
-#    from two copies of the source and compared, then unpacked, run and
-#    their license files and notices checked; releases without their
-#    notices refused; and the round trip: both releases and their sources
-#    published by scripts/release.sh in a clean Debian root, and rebuilt
-#    in another from their records by the published source's own
-#    scripts/rebuild.sh;
-#  - in that same run, with MinGW-w64 and Wine installed (skipped, and
-#    said so, when not): the same tests, the fault sweep among them,
-#    against the Windows program under Wine, and the fallback to the
-#    64-bit program where 32-bit Wine cannot start.
-# Each pass runs whatever the other did: a failure under the sanitizers
-# still lets every test of the default build run. At the end it names,
-# for each pass, the tests that failed (or the step that did) and the
-# tests skipped, each with its reason, and says which Windows program the
-# tests ran and why; it ends with 0 only when both passes passed. The
-# quick loop for everyday work is `cmake --workflow --preset quick`
-# (CONTRIBUTING.md).
+# Builds periodpatch and runs every test, in two passes:
+#   scripts/test.sh
+#
+# First the native tests under AddressSanitizer and UBSan (the sanitize
+# preset); then the default build with every test: the same native
+# tests, static analysis, the install, the demo, both releases made
+# twice and compared, checked and refused without their notices, their
+# round trip through clean Debian roots (scripts/release.sh, then
+# scripts/rebuild.sh), and, where MinGW-w64 and Wine are installed, the
+# Windows program under Wine. Each pass runs whatever the other did; at
+# the end it names each pass's failed and skipped tests, with their
+# reasons, and which Windows program the tests ran. CONTRIBUTING.md
+# tells what the tests need, and the quicker loop for everyday work.
+#
+# Ends with 0 only when both passes passed, else with 1.
 set -eu
 cd "$(dirname "$0")/.."
 
