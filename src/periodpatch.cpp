@@ -108,8 +108,6 @@ bool seekTo(std::FILE *stream, std::int64_t offset, int origin) {
 #endif
 }
 
-}  // namespace
-
 // Returns the length of the file behind `stream` and leaves its position
 // where it was, or -1 when the length cannot be taken or does not fit in a
 // signed 32-bit count.
@@ -125,8 +123,6 @@ std::int32_t getFileSize(std::FILE *stream) {
   }
   return static_cast<std::int32_t>(length);
 }
-
-namespace {
 
 // Loads the whole file behind the freshly opened `stream` into a new image.
 // Returns nullptr on success, or the line that tells why the file is
