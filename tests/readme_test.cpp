@@ -622,6 +622,7 @@ TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyOfEachGameBeforeItsFirstRu
   std::filesystem::remove(first);
   EXPECT_TRUE(workedSilently(runCommandBlock(kPutBack, "", "7\n\n", player, link_)));
   EXPECT_TRUE(sameBytes(firstBytes, readFile(first)));
+  EXPECT_TRUE(std::filesystem::is_symlink(link_ + "/HOCKEY.EXE"));
 
   // The stick mounted elsewhere: the link made again from what find shows.
   const std::string moved = home_ + "/media/USB STICK1/SKATRO/hockey.exe";
