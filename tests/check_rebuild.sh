@@ -35,7 +35,9 @@ required=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$source/scripts/clean-root.sh"
 . "$source/scripts/facts.sh"
-# This test's own fail(), in place of the one it sourced.
+# This test's own fail(), in place of the one it sourced; remove_work_folder
+# names the test where it cannot remove the folder.
+script=check_rebuild.sh
 fail() {
   echo "$*"
   exit 1
