@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,10 +28,30 @@ std::string environmentValue(const char *name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// What a started program is to be, made ready before it starts: it starts
+// with vfork, sharing the tests' memory until it becomes that program, so
+// that starting it costs the tests' threads nothing, and until then it
+// makes system calls only.
+struct Launch {
+  std::vector<std::string> words;
+  std::vector<std::string> environment;
+  std::vector<char *> argv;
+  std::vector<char *> envp;
+  std::string folder;
+  std::string failure;  // when not empty, what the child says before it ends
+  ToolOptions options;
+  bool dropsRoot = false;
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// In the child: says what failed, and why, and ends.
 [[noreturn]] void failChild(const char *what) {
-  const std::string text = std::string("tool_runner: ") + what + ": " +
-                           std::strerror(errno) + "\n";
-  (void)!write(STDERR_FILENO, text.data(), text.size());
+  const char *why = std::strerror(errno);
+  for (const char *part : {"tool_runner: ", what, ": ", why, "\n"}) {
+    (void)!write(STDERR_FILENO, part, std::strlen(part));
+  }
   _exit(127);
 }
 
@@ -57,15 +78,63 @@ void setStandard(int fd, int standard, bool closed) {
   }
 }
 
-// In the child: become the program that `words` name, with the options
-// asked for.
-[[noreturn]] void execProgram(const std::string &folder,
-                              std::vector<std::string> words,
-                              const ToolOptions &options, int in, int out, int err) {
-  setStandard(in, STDIN_FILENO, options.closedInput);
-  setStandard(out, STDOUT_FILENO, options.closedOutput);
-  setStandard(err, STDERR_FILENO, false);
-  if (chdir(folder.c_str()) != 0) {
+// Sets `name` to `value` in `environment`, a list of "NAME=value".
+void setIn(std::vector<std::string> &environment, const std::string &name,
+           const std::string &value) {
+  const auto same = [&](const std::string &setting) {
+    return setting.compare(0, name.size() + 1, name + "=") == 0;
+  };
+  environment.erase(std::remove_if(environment.begin(), environment.end(), same),
+                    environment.end());
+  environment.push_back(name + "=" + value);
+}
+
+// The program that `words` name, with the options asked for, made ready.
+void prepare(Launch &launch) {
+  const ToolOptions &options = launch.options;
+  launch.dropsRoot = dropsRoot(options);
+  if (environmentValue("PERIODPATCH_EMPTY_ENVIRONMENT").empty()) {
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+      launch.environment.emplace_back(*variable);
+    }
+  }
+  std::vector<std::string> &environment = launch.environment;
+  if (runsUnderWine()) {
+    setIn(environment, "WINEDEBUG", "-all");
+    // The loader is started directly, and Wine starts any further program
+    // with the one WINELOADER names.
+    setIn(environment, "WINELOADER", environmentValue("PERIODPATCH_WINE"));
+    if (launch.dropsRoot) {
+      // root's Wine prefix is not for another user.
+      const std::string folder = environmentValue("PERIODPATCH_NOBODY_FOLDER");
+      if (folder.empty()) {
+        launch.failure = "tool_runner: no Wine prefix for nobody (tests/wine_prefixes.sh up)\n";
+      }
+      setIn(environment, "WINEPREFIX", folder + "/prefix");
+      setIn(environment, "HOME", folder + "/home");
+    }
+  }
+  for (const std::string &setting : options.environment) {
+    const std::size_t equals = setting.find('=');
+    setIn(environment, setting.substr(0, equals), setting.substr(equals + 1));
+  }
+  for (std::string &word : launch.words) launch.argv.push_back(word.data());
+  launch.argv.push_back(nullptr);
+  for (std::string &setting : environment) launch.envp.push_back(setting.data());
+  launch.envp.push_back(nullptr);
+}
+
+// In the child: become the program made ready.
+[[noreturn]] void execProgram(const Launch &launch) {
+  const ToolOptions &options = launch.options;
+  if (!launch.failure.empty()) {
+    (void)!write(STDERR_FILENO, launch.failure.data(), launch.failure.size());
+    _exit(127);
+  }
+  setStandard(launch.in, STDIN_FILENO, options.closedInput);
+  setStandard(launch.out, STDOUT_FILENO, options.closedOutput);
+  setStandard(launch.err, STDERR_FILENO, false);
+  if (chdir(launch.folder.c_str()) != 0) {
     failChild("chdir");
   }
   if (options.fileSizeLimit >= 0) {
@@ -75,41 +144,14 @@ void setStandard(int fd, int standard, bool closed) {
   if (options.addressSpaceLimit >= 0) {
     limitResource(RLIMIT_AS, options.addressSpaceLimit);
   }
-  if (runsUnderWine()) {
-    setenv("WINEDEBUG", "-all", 1);
-    // The loader is started directly, and Wine starts any further program
-    // with the one WINELOADER names.
-    setenv("WINELOADER", environmentValue("PERIODPATCH_WINE").c_str(), 1);
-    if (dropsRoot(options)) {
-      // root's Wine prefix is not for another user.
-      const std::string folder = environmentValue("PERIODPATCH_NOBODY_FOLDER");
-      if (folder.empty()) {
-        errno = ENOENT;
-        failChild("no Wine prefix for nobody (tests/wine_prefixes.sh up)");
-      }
-      setenv("WINEPREFIX", (folder + "/prefix").c_str(), 1);
-      setenv("HOME", (folder + "/home").c_str(), 1);
-    }
+  // The system calls themselves: the C library's would set the ids of
+  // every thread of the tests, whose memory the child still shares.
+  if (launch.dropsRoot &&
+      (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, kNobody) != 0 ||
+       syscall(SYS_setuid, kNobody) != 0)) {
+    failChild("dropping to nobody");
   }
-  for (const std::string &setting : options.environment) {
-    const std::size_t equals = setting.find('=');
-    setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-  }
-  if (dropsRoot(options)) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-        setuid(kNobody) != 0) {
-      failChild("dropping to nobody");
-    }
-  }
-  std::vector<char *> argv;
-  for (auto &word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  if (!environmentValue("PERIODPATCH_EMPTY_ENVIRONMENT").empty()) {
-    char *nothing[] = {nullptr};
-    execve(argv[0], argv.data(), nothing);
-  } else {
-    execv(argv[0], argv.data());
-  }
+  execve(launch.argv[0], launch.argv.data(), launch.envp.data());
   failChild("exec");
 }
 
@@ -218,12 +260,20 @@ static RunningTool startCommand(const std::string &folder,
     throw std::runtime_error("pipe failed");
   }
   signal(SIGPIPE, SIG_IGN);
-  const pid_t pid = fork();
+  Launch launch;
+  launch.words = words;
+  launch.folder = folder;
+  launch.options = options;
+  launch.in = in[0];
+  launch.out = out[1];
+  launch.err = err[1];
+  prepare(launch);
+  const pid_t pid = vfork();
   if (pid < 0) {
-    throw std::runtime_error("fork failed");
+    throw std::runtime_error("vfork failed");
   }
   if (pid == 0) {
-    execProgram(folder, words, options, in[0], out[1], err[1]);
+    execProgram(launch);
   }
   close(in[0]);
   close(out[1]);
