@@ -9,11 +9,13 @@ Both: the archive is named periodpatch-VERSION-windows.zip or
 periodpatch-VERSION-linux-PROCESSOR.tar.gz, and so do its facts,
 ARCHIVE.facts beside it, of the format periodpatch-facts 1, which also
 name the version and the source archive; it holds the program, the
-players' read-me, LICENSE.txt and THIRD-PARTY-NOTICES.txt, and nothing
-else, in one folder named like the archive; every file in it is dated
+players' read-me, the scripts that keep a copy of the game's file and put
+it back, LICENSE.txt and THIRD-PARTY-NOTICES.txt, and nothing else, in one
+folder named like the archive; every file in it is dated
 DATE (seconds since 1970, UTC; in a zip, to the two seconds it keeps);
 the read-me names the version;
-LICENSE.txt is the project's LICENSE. The notices name the libraries that
+each script is its source's, with the archive's line ends; LICENSE.txt is
+the project's LICENSE. The notices name the libraries that
 this machine's toolchain links into the program, each with its Debian
 package's versions as dpkg-query tells them, and hold in full the license
 texts from this machine's files that those libraries ask to be passed on.
@@ -324,6 +326,18 @@ def check_readme(path, version, line_end, names):
           "with nothing left to fill in")
 
 
+def check_scripts(folder, names, source, line_end, source_dir):
+    """Each script of `names` is packaging/`source`, with `line_end`, and
+    anyone may run it."""
+    text = read(os.path.join(source_dir, "packaging", source))
+    for name in names:
+        path = os.path.join(folder, name)
+        check(read(path).replace(line_end, b"\n") == text and
+              (line_end == b"\n" or b"\r\n" in read(path)),
+              f"{name} is packaging/{source}, with its line ends")
+        check(os.stat(path).st_mode & 0o111 == 0o111, f"anyone may run {name}")
+
+
 def check_license(path, line_end, source_dir):
     text = read(path)
     check_line_ends(path, text, line_end)
@@ -493,13 +507,16 @@ def check_notices(path, kind, line_end, source_dir, facts):
 
 # Each release: its archive's name, as a regular expression of the
 # version, how to read its entries, its program and how to check it, its
-# read-me, that read-me's line end, and what else the read-me must name.
+# read-me, that read-me's line end, what else the read-me must name, and
+# its scripts with the file of packaging/ they are.
 RELEASES = {
     "windows": (r"periodpatch-{}-windows\.zip", zip_entries,
                 "periodpatch.exe", check_exe, "ReadMe.txt", b"\r\n",
-                [(WINDOWS_PROCESSOR, "the processor the program needs")]),
+                [(WINDOWS_PROCESSOR, "the processor the program needs")],
+                ["keep-copy.cmd", "put-back.cmd"], "copies.cmd"),
     "linux": (r"periodpatch-{}-linux-[a-z0-9_]+\.tar\.gz", tar_entries,
-              "periodpatch", check_linux_program, "README.txt", b"\n", []),
+              "periodpatch", check_linux_program, "README.txt", b"\n", [],
+              ["keep-copy", "put-back"], "copies.sh"),
 }
 
 
@@ -508,7 +525,8 @@ def main():
         sys.exit("usage: check_release.py windows|linux ARCHIVE UNPACKED_FOLDER "
                  "VERSION DATE SOURCE_DIR")
     kind, archive, unpacked, version, date, source_dir = sys.argv[1:]
-    pattern, entries_of, program, check_program, readme, line_end, names = RELEASES[kind]
+    (pattern, entries_of, program, check_program, readme, line_end, names, scripts,
+     script_source) = RELEASES[kind]
     name = os.path.basename(archive)
     pattern = pattern.format(re.escape(version))
     check(re.fullmatch(pattern, name) is not None,
@@ -521,7 +539,7 @@ def main():
           f"version {version} and its source archive ({facts})")
     entries, dated = entries_of(archive, int(date))
     check_archive(name, entries,
-                  [program, readme, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"], dated)
+                  [program, readme, *scripts, "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"], dated)
     folder = os.path.join(unpacked, folder_of(name))
     # The copyright line is LICENSE's own, which the version resource
     # shows too.
@@ -531,6 +549,7 @@ def main():
     check(copyright_line is not None, f"LICENSE has a copyright line ({copyright_line!r})")
     check_program(os.path.join(folder, program), version, copyright_line)
     check_readme(os.path.join(folder, readme), version, line_end, names)
+    check_scripts(folder, scripts, script_source, line_end, source_dir)
     check_license(os.path.join(folder, "LICENSE.txt"), line_end, source_dir)
     check_notices(os.path.join(folder, "THIRD-PARTY-NOTICES.txt"), kind, line_end,
                   source_dir, facts)

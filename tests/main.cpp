@@ -1,6 +1,7 @@
 // Runs the tests against the tool named on the command line:
 //   periodpatch_tests --tool PATH [--empty-environment]
-//       [--wine LOADER --wine-dir DIR --holder PATH] [--answers N] [--seed N]
+//       [--wine LOADER --wine-dir DIR --holder PATH --fc PATH] [--answers N]
+//       [--seed N]
 // Its settings come from the command line alone, as tests/CMakeLists.txt
 // gives them: every PERIODPATCH_ variable of the caller's environment is
 // removed first, so that one left over in a shell changes no test.
@@ -11,7 +12,8 @@
 // is the tester's Wine prefix, and as root, the file DIR/nobody names the
 // folder that holds the prefix and home of the user nobody.
 // --holder names the Windows helper that holds a file open as a running
-// program's image is held.
+// program's image is held, and --fc the one that compares files as
+// Windows' fc /b does, in place of Wine's.
 // --answers and --seed: how many random answers the property test types
 // (300), and the seed it draws them with.
 #include <gtest/gtest.h>
@@ -44,6 +46,7 @@ int main(int argc, char **argv) {
                   {"--wine", "PERIODPATCH_WINE"},
                   {"--wine-dir", "PERIODPATCH_WINE_DIR"},
                   {"--holder", "PERIODPATCH_HOLDER"},
+                  {"--fc", "PERIODPATCH_FC"},
                   {"--answers", "PERIODPATCH_ANSWERS"},
                   {"--seed", "PERIODPATCH_SEED"}};
   for (int i = 1; i < argc; ++i) {

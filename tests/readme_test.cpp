@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "expected_lines.h"
+#include "readme_text.h"
 #include "tool_test.h"
 
 namespace {
@@ -50,20 +51,6 @@ std::vector<std::string> quotedTexts(const std::string &text) {
     }
   }
   return quoted;
-}
-
-// The whole text of the file at `path`, its line ends made "\n"; throws
-// when it cannot be read.
-std::string readText(const char *path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    throw std::runtime_error(std::string("cannot read ") + path);
-  }
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  std::string text = contents.str();
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  return text;
 }
 
 struct PlayersReadMe {
@@ -329,41 +316,15 @@ TEST_F(LinuxReadMeExamples, LeavingAtTheQuestionChangesNothing) {
   }
 }
 
-// A command of the Linux read-me, as a player copies it: the block of
-// indented lines that begins with `start`, each without its indent, or ""
-// when there is none.
-std::string commandBlock(const std::string &start) {
-  std::istringstream lines(readText(PERIODPATCH_LINUX_README));
-  std::string line;
-  std::string block;
-  while (std::getline(lines, line)) {
-    if (line.rfind("    ", 0) == 0) {
-      block += line.substr(line.find_first_not_of(' ')) + "\n";
-    } else if (block.rfind(start, 0) == 0) {
-      break;
-    } else {
-      block.clear();
-    }
-  }
-  return block.rfind(start, 0) == 0 ? block : "";
-}
-
-// The command that lists every HOCKEY.EXE, whatever its capitals.
-const char kFind[] = "find ~";
 // The command for a game whose file has other capitals: it names the file,
 // as find showed it, through a link in a folder of the player's own; the
 // example path in it, which a player replaces; and the command that
 // removes the link and its folder.
 const char kRecipe[] = "mkdir -p ~/periodpatch-link";
-const char kExamplePath[] = "'/home/deck/Games/SKATRO/Hockey.exe'";
+const char kExamplePath[] = "\"/home/deck/Games/SKATRO/Hockey.exe\"";
 const char kRemoveLink[] = "rm -r ~/periodpatch-link";
-// The commands that keep a copy of HOCKEY.EXE beside the game's file,
-// remove a copy that is not whole, and put the copy back.
-const char kKeepCopy[] = "dd if=HOCKEY.EXE";
-const char kRemoveCopy[] = "rm \"$(realpath HOCKEY.EXE)\"";
-const char kPutBack[] = "mv -f ";
 // The command that runs periodpatch where the read-me says it is unpacked.
-const char kRun[] = "~/Downloads/";
+const std::string kRun = "~/Downloads/" PERIODPATCH_LINUX_RELEASE_NAME "/periodpatch\n";
 
 // The Linux read-me's commands run as written, by the shell, by a player
 // whose home is a folder of the test's own, where the program lies where
@@ -396,14 +357,14 @@ class LinuxReadMeCommands : public ToolTest {
   RunningTool runCommandBlock(const std::string &start, const std::string &path = "",
                               const std::string &input = "7\n\n",
                               ToolOptions options = {}, const std::string &where = "") {
-    std::string command = commandBlock(start);
+    std::string command = commandBlock(readText(PERIODPATCH_LINUX_README), start);
     EXPECT_FALSE(command.empty()) << "no command " << start << " in "
                                   << PERIODPATCH_LINUX_README;
     if (!path.empty()) {
       const std::size_t at = command.find(kExamplePath);
       EXPECT_NE(at, std::string::npos) << "no " << kExamplePath << " in " << command;
       if (at != std::string::npos) {
-        command.replace(at, std::strlen(kExamplePath), "'" + path + "'");
+        command.replace(at, std::strlen(kExamplePath), "\"" + path + "\"");
       }
     }
     options.environment.push_back("HOME=" + home_);
@@ -439,18 +400,6 @@ class LinuxReadMeCommands : public ToolTest {
     }
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     readOnly_.push_back(folder);
-  }
-
-  // The lines that the read-me's find command shows in the player's home
-  // (once each: a home under a place where drives are mounted is searched
-  // twice).
-  std::set<std::string> foundInHome(const ToolOptions &player) {
-    const RunningTool shell = runCommandBlock(kFind, "", "", player);
-    std::set<std::string> found;
-    for (const std::string &line : outputLines(shell)) {
-      if (line.rfind(home_ + "/", 0) == 0) found.insert(line);
-    }
-    return found;
   }
 
   std::string home_;
@@ -524,114 +473,6 @@ TEST_F(LinuxReadMeCommands, RecipeWithAMistypedPathChangesNothing) {
   RunningTool shell = runCommandBlock(kRun, "", "7\n\n", {}, link_);
   EXPECT_EQ(lastLine(shell), line::kCannotOpenForReading) << transcript(shell);
   EXPECT_TRUE(sameBytes(original, readFile(file)));
-}
-
-// Whether a command of the read-me ended well and said nothing, as the
-// read-me says of one that worked.
-::testing::AssertionResult workedSilently(const RunningTool &shell) {
-  if (shell.exitStatus == 0 && shell.stdoutText.empty() && shell.stderrText.empty()) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << transcript(shell);
-}
-
-// Whether the copy kept beside `file` holds `bytes`.
-::testing::AssertionResult copyHolds(const std::string &file, const Bytes &bytes) {
-  const std::string copy = file + ".copy";
-  if (!std::filesystem::exists(copy)) return ::testing::AssertionFailure() << "no " << copy;
-  return sameBytes(bytes, readFile(copy));
-}
-
-// In the game's own folder: a copy kept on a drive too full for it stops
-// with a message and, removed as the read-me says, is kept again whole;
-// the game's folder moved, the copy put back there undoes the change.
-TEST_F(LinuxReadMeCommands, KeptCopyUndoesAChangeWhereverTheGameGoes) {
-  const Bytes original = placeStandIn();
-  ToolOptions fullDrive;
-  fullDrive.fileSizeLimit = kRealSize / 2;
-  RunningTool shell = runCommandBlock(kKeepCopy, "", "", fullDrive);
-  EXPECT_NE(shell.exitStatus, 0) << transcript(shell);
-  EXPECT_NE(shell.stderrText, "") << "the failed copy said nothing";
-  EXPECT_FALSE(copyHolds(targetPath(), original)) << "the copy was made whole";
-  EXPECT_TRUE(workedSilently(runCommandBlock(kRemoveCopy, "", "")));
-  EXPECT_TRUE(workedSilently(runCommandBlock(kKeepCopy, "", "")));
-  EXPECT_TRUE(copyHolds(targetPath(), original));
-
-  RunningTool tool = runTool(folder_, "7\n\n");
-  ASSERT_EQ(lastLine(tool), line::kChanged) << transcript(tool);
-  const std::string moved = folder_ + " moved";
-  std::filesystem::rename(folder_, moved);
-  folder_ = moved;
-  EXPECT_TRUE(workedSilently(runCommandBlock(kPutBack, "", "")));
-  EXPECT_TRUE(sameBytes(original, readFile(targetPath())));
-}
-
-// A player's steps in the order the read-me gives them, as an ordinary
-// user, for two games whose files have other capitals: Hockey.exe in the
-// home, hockey.exe on a stick. Each time, the player finds the game,
-// makes the link to it, keeps a copy and runs periodpatch; every command
-// is typed an answer, as by a player who answers too soon, and no step
-// before periodpatch may change the game's file. The copies lie beside
-// the games, so that find never lists one, keeping again leaves the first
-// copy as it was and says so, and the link made anew names the game the
-// player means. The copy goes back through the link when the game's file
-// is gone, and with the stick mounted elsewhere.
-TEST_F(LinuxReadMeCommands, StepsInTheirOrderKeepACopyOfEachGameBeforeItsFirstRun) {
-  const std::string first = home_ + "/Games/SKATRO/Hockey.exe";
-  const std::string stick = home_ + "/media/USB STICK";
-  const std::string second = stick + "/SKATRO/hockey.exe";
-  const Bytes firstBytes = makeStandIn(kRealSize);
-  Bytes secondBytes = makeStandIn(kRealSize);
-  secondBytes[100] ^= 0xFF;  // another version of the game
-  for (const std::string &file : {first, second}) {
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  }
-  writeFile(first, firstBytes);
-  writeFile(second, secondBytes);
-  playerOwnsTheHome();
-  ToolOptions player;
-  player.unprivileged = true;
-
-  // The steps for one game: find it, link it, keep a copy, run periodpatch
-  // with `minutes`. Returns what keeping the copy did.
-  const auto steps = [&](const std::string &game, const std::string &otherGame,
-                         int minutes) {
-    const std::string answer = std::to_string(minutes) + "\n\n";
-    EXPECT_EQ(foundInHome(player), (std::set<std::string>{game, otherGame}));
-    const Bytes before = readFile(game);
-    RunningTool shell = runCommandBlock(kRecipe, game, answer, player);
-    EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
-    const RunningTool kept = runCommandBlock(kKeepCopy, "", answer, player, link_);
-    EXPECT_TRUE(sameBytes(before, readFile(game))) << "changed before periodpatch ran";
-    shell = runCommandBlock(kRun, "", answer, player, link_);
-    EXPECT_EQ(lastLine(shell), line::kChanged) << transcript(shell);
-    EXPECT_TRUE(sameBytes(patched(before, minutes), readFile(game)));
-    return kept;
-  };
-
-  EXPECT_TRUE(workedSilently(steps(first, second, 7)));
-  EXPECT_TRUE(workedSilently(steps(second, first, 9)));
-  const RunningTool keptAgain = steps(first, second, 8);
-  EXPECT_NE(keptAgain.exitStatus, 0) << transcript(keptAgain);
-  EXPECT_NE(keptAgain.stderrText.find("File exists"), std::string::npos)
-      << transcript(keptAgain);
-  EXPECT_TRUE(copyHolds(first, firstBytes));
-  EXPECT_TRUE(copyHolds(second, secondBytes));
-
-  // The first game's file gone: the copy goes back through the link.
-  std::filesystem::remove(first);
-  EXPECT_TRUE(workedSilently(runCommandBlock(kPutBack, "", "7\n\n", player, link_)));
-  EXPECT_TRUE(sameBytes(firstBytes, readFile(first)));
-  EXPECT_TRUE(std::filesystem::is_symlink(link_ + "/HOCKEY.EXE"));
-
-  // The stick mounted elsewhere: the link made again from what find shows.
-  const std::string moved = home_ + "/media/USB STICK1/SKATRO/hockey.exe";
-  std::filesystem::rename(stick, home_ + "/media/USB STICK1");
-  EXPECT_EQ(foundInHome(player), (std::set<std::string>{first, moved}));
-  RunningTool shell = runCommandBlock(kRecipe, moved, "9\n\n", player);
-  EXPECT_EQ(shell.exitStatus, 0) << transcript(shell);
-  EXPECT_TRUE(workedSilently(runCommandBlock(kPutBack, "", "9\n\n", player, link_)));
-  EXPECT_TRUE(sameBytes(secondBytes, readFile(moved)));
 }
 
 }  // namespace

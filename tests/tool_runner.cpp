@@ -138,7 +138,7 @@ void prepare(Launch &launch) {
     failChild("chdir");
   }
   if (options.fileSizeLimit >= 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, options.killedAtFileSizeLimit ? SIG_DFL : SIG_IGN);
     limitResource(RLIMIT_FSIZE, options.fileSizeLimit);
   }
   if (options.addressSpaceLimit >= 0) {
@@ -301,8 +301,7 @@ static void killTool(RunningTool &tool) {
   tool.output = tool.errors = -1;
 }
 
-// Under Wine, Wine's loader runs each Windows program.
-static std::vector<std::string> underWine(std::vector<std::string> words) {
+std::vector<std::string> underWine(std::vector<std::string> words) {
   if (runsUnderWine()) {
     words.insert(words.begin(), environmentValue("PERIODPATCH_WINE"));
   }

@@ -13,6 +13,9 @@ struct ToolOptions {
   // nobody; as anyone else, as that user, who has none of them anyway.
   bool unprivileged = false;
   long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  // With a file size limit: SIGXFSZ left to end what writes past it, as a
+  // power cut would, instead of the write failing.
+  bool killedAtFileSizeLimit = false;
   long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes (native tool only)
   // Start it with its standard input or output closed, as a launcher may.
   bool closedInput = false;
@@ -43,6 +46,10 @@ RunningTool startTool(const std::string &folder, const ToolOptions &options = {}
 
 // The path of the tool under test, made absolute.
 std::string toolPath();
+
+// `words`, a program and its arguments, as they start it: under Wine,
+// Wine's loader runs each Windows program.
+std::vector<std::string> underWine(std::vector<std::string> words);
 
 // Under Wine: starts the helper that holds `file` open as Windows holds a
 // running program's image (read access, shared for reading and deletion,
