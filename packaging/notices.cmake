@@ -19,14 +19,14 @@
 #
 # Every file outside BUILD_DIR that the link map names must belong, as dpkg
 # tells, to a library listed below; anything else stops the build, and no
-# notices are written. The license texts are this machine's own files, from
-# the toolchain's packages: /usr/share/common-licenses/GPL-3 and LGPL-2.1,
-# and /usr/share/doc/PACKAGE/copyright. A missing one stops the build,
-# naming it and the setting that names another copy, given when the release
-# is configured: PERIODPATCH_GPL_3_TEXT, PERIODPATCH_LGPL_2_1_TEXT,
-# PERIODPATCH_GCC_COPYRIGHT, PERIODPATCH_GLIBC_COPYRIGHT or
-# PERIODPATCH_MINGW_COPYRIGHT. The notices' words are the templates in
-# notices/.
+# notices are written. The license texts are this machine's own files:
+# /usr/share/common-licenses/GPL-3 and LGPL-2.1, from base-files, and the
+# toolchain's packages' /usr/share/doc/PACKAGE/copyright. A missing one
+# stops the build, naming it and the setting that names another copy,
+# given when the release is configured: PERIODPATCH_GPL_3_TEXT,
+# PERIODPATCH_LGPL_2_1_TEXT, PERIODPATCH_GCC_COPYRIGHT,
+# PERIODPATCH_GLIBC_COPYRIGHT or PERIODPATCH_MINGW_COPYRIGHT. The notices'
+# words are the templates in notices/.
 #
 # Included by another script, it only defines debian_owners().
 
@@ -121,7 +121,7 @@ endfunction()
 
 # Sets `out` to the text of the file that the setting PERIODPATCH_`setting`
 # names, else of `default`, with LF line ends and none at its end; a file
-# that is not there stops the build, naming it. A sixth argument names a
+# that is not there stops the build, naming it. A fifth argument names a
 # variable to set to that file's path.
 function(license_text setting default purpose out)
   set(path "${PERIODPATCH_${setting}}")

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # What scripts/release.sh and scripts/rebuild.sh share to make a throwaway
 # Debian root with mmdebstrap, and to end as their headers say. Sourced by
 # them: it defines functions only.
@@ -13,26 +14,33 @@
 # Called first, with the script's name and the status that fail() ends
 # with. However the script ends, the work folder, once made, is removed
 # (mmdebstrap removes its root itself, even when stopped). A signal ends
-# it through fail(), naming the signal. A command that fails outside
-# fail() under set -e, as one left unchecked, has said why itself: the
-# script then says that a step failed and ends with its failure status
-# too, never with the command's own. The script's own answers set told=yes
-# before they exit.
+# it through fail(), naming the signal. A command that fails outside fail()
+# under set -e, as one left unchecked, has said why itself: the script
+# then says that a step failed and ends with its failure status too, never
+# with the command's own. The script's own answers set told=yes before
+# they exit.
 guard_exits() {
   script=$1
   failure=$2
   told=
   work=
+  child=
+  fail_note=
   trap 'ended $?' EXIT
   trap 'fail "stopped by SIGHUP"' HUP
   trap 'fail "stopped by SIGINT"' INT
   trap 'fail "stopped by SIGTERM"' TERM
 }
 
-# Says why the script stops, in one line, and ends it with its failure
-# status.
+# Stops mmdebstrap, if it runs (run_mmdebstrap), and waits for it to end;
+# then says why the script stops, in one line, with fail_note after it,
+# and ends it with its failure status.
 fail() {
-  echo "$script: $*" >&2
+  if [ -n "$child" ]; then
+    kill -TERM "$child" 2>/dev/null || :
+    wait "$child" || :
+  fi
+  echo "$script: $*$fail_note" >&2
   told=yes
   exit "$failure"
 }
@@ -52,6 +60,7 @@ ended() {
 print_help() {
   sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$1"
   echo
+  # shellcheck disable=SC2154 # repo is set by the script that sources this
   sed -n '/^# The clean root:/,/^$/s/^# \{0,1\}//p' "$repo/scripts/clean-root.sh"
 }
 
@@ -166,12 +175,74 @@ source_archive() {
   rm -f "$3.tar"
 }
 
+# Reads the build record $1, as scripts/release.sh writes it, into record,
+# a variable for each field, and packages, its "package version" lines;
+# stops at a line it does not know, or a field without a valid value.
+read_record() {
+  record=$1
+  { [ -f "$record" ] && [ -r "$record" ]; } || fail "$record: no such readable file"
+  if grep -q "$(printf '\r')" "$record"; then
+    fail "$record has CR LF line ends; a build record has LF line ends only"
+  fi
+  format='' name_version='' commit='' source_name='' source_sha256='' epoch='' suite=''
+  architecture='' workflow='' archive='' sha256=''
+  packages=
+  number=0
+  in_packages=
+  while IFS= read -r line || [ -n "$line" ]; do
+    number=$((number + 1))
+    if [ -n "$in_packages" ]; then
+      printf '%s\n' "$line" | grep -Eqx ' [a-z0-9][a-z0-9+.-]* [A-Za-z0-9.+~:-]+' ||
+        fail "$record, line $number, is no \" package version\" line: $line"
+      packages="$packages${line# }
+"
+      continue
+    fi
+    value=${line#*: }
+    case $line in
+      "Format: "*) format=$value ;;
+      "Source: "*) name_version=$value ;;
+      "Source-Commit: "*) commit=$value ;;
+      "Source-Archive: "*) source_name=$value ;;
+      "Source-SHA256: "*) source_sha256=$value ;;
+      "Source-Date-Epoch: "*) epoch=${value%% *} ;;
+      "Build-Suite: "*) suite=$value ;;
+      "Build-Architecture: "*) architecture=$value ;;
+      "Build-Workflow: "*) workflow=$value ;;
+      "Archive: "*) archive=$value ;;
+      "SHA256: "*) sha256=$value ;;
+      "Packages:") in_packages=yes ;;
+      *) fail "$record, line $number, cannot be read: $line" ;;
+    esac
+  done <"$record"
+  [ "$format" = "periodpatch-buildinfo 3" ] ||
+    fail "$record is not a periodpatch build record of format 3 (Format: ${format:-none})"
+  expect "commit to rebuild from" Source-Commit "$commit" '[0-9a-f]{40}'
+  expect date Source-Date-Epoch "$epoch" '[0-9]+'
+  expect "Debian suite" Build-Suite "$suite" '[a-z]+'
+  expect architecture Build-Architecture "$architecture" '[a-z0-9]+'
+  expect "release workflow" Build-Workflow "$workflow" 'release-[a-z]+'
+  expect archive Archive "$archive" 'periodpatch-[A-Za-z0-9._-]+'
+  expect SHA-256 SHA256 "$sha256" '[0-9a-f]{64}'
+  expect source Source "$name_version" 'periodpatch [0-9A-Za-z.+~-]+'
+  release_version=${name_version#periodpatch }
+  expect "source archive" Source-Archive "$source_name" "periodpatch-$release_version-source\.tar\.gz"
+  expect "SHA-256 of the source archive" Source-SHA256 "$source_sha256" '[0-9a-f]{64}'
+  [ -n "$packages" ] || fail "$record lists no packages"
+}
+
+# Stops unless the field $2 of the record, its value $3, is whole what the
+# extended regular expression $4 matches; $1 says what it names.
+expect() {
+  printf '%s\n' "$3" | grep -Eqx "$4" || fail "$record names no $1 ($2: ${3:-none})"
+}
+
 # Begins $work/build.sh, the script that runs in the root: it unpacks the
 # source archive, which a hook uploads as /build/source.tar.gz, whatever
 # its one folder is named, into /build/periodpatch, where every release has
-# been built, and goes there;
-# and lists every package installed in the root at its version, as the
-# build records name them, in /build/out/packages.
+# been built, and goes there; and lists every package installed in the
+# root at its version, as the records name them, in /build/out/packages,
+# a step at a time, so that any step that fails stops the script.
 start_build_script() {
   cat >"$work/build.sh" <<'EOF'
 set -eu
@@ -179,8 +250,9 @@ mkdir /build/periodpatch
 tar -xzf /build/source.tar.gz -C /build/periodpatch --strip-components=1
 cd /build/periodpatch
 mkdir /build/out
-dpkg-query -W -f='${db:Status-Status} ${Package} ${Version}\n' |
-  sed -n 's/^installed //p' | sort -u >/build/out/packages
+dpkg-query -W -f='${db:Status-Status} ${Package} ${Version}\n' >/build/status
+sed -n 's/^installed //p' /build/status >/build/installed
+sort -u /build/installed >/build/out/packages
 EOF
 }
 
@@ -190,8 +262,9 @@ EOF
 # are taken from there and kept there for the next root.
 run_mmdebstrap() {
   if [ -n "$cache" ]; then
-    mkdir -p "$cache" && cache=$(cd "$cache" && pwd) ||
+    { mkdir -p "$cache" && cache=$(cd "$cache" && pwd); } ||
       fail "cannot make or enter the cache folder $cache"
+    # shellcheck disable=SC2016 # mmdebstrap's hooks expand $1, the root, themselves
     set -- --skip=download/empty --skip=essential/unlink \
       '--setup-hook=mkdir -p "$1/var/cache/apt/archives"' \
       "--setup-hook=sync-in $(quote "$cache") /var/cache/apt/archives" \
@@ -201,5 +274,11 @@ run_mmdebstrap() {
   while IFS= read -r source; do
     set -- "$@" "$source"
   done <"$work/sources"
-  TMPDIR="$work" mmdebstrap "$@" >"$work/log" 2>&1
+  # In the background, so that a signal ends the script at once.
+  TMPDIR="$work" mmdebstrap "$@" >"$work/log" 2>&1 &
+  child=$!
+  status=0
+  wait "$child" || status=$?
+  child=
+  return "$status"
 }

@@ -3,7 +3,15 @@
 #   scripts/demo.sh                 on a generated demo HOCKEY.EXE in a scratch folder
 #   scripts/demo.sh GAME_FOLDER     in the folder that holds the game's HOCKEY.EXE,
 #                                   to patch a real game
+# Given anything else, or a GAME_FOLDER that is no folder, it ends with 2,
+# having built nothing; --help prints this.
 set -eu
+case $#:${1:-} in
+  0:) ;;
+  1:--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  *) { [ $# -eq 1 ] && [ -d "$1" ]; } ||
+       { echo "usage: scripts/demo.sh [GAME_FOLDER] (--help tells more)" >&2; exit 2; } ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 offset=$((0x112E9E))  # where the period length lies in HOCKEY.EXE
 
@@ -14,12 +22,13 @@ tool="$root/build/default/periodpatch"
 
 # The field's two bytes, and the seconds they make, low byte first.
 field() {
+  # shellcheck disable=SC2046 # the two numbers od prints become $1 and $2
   set -- $(od -An -tu1 -j "$offset" -N 2 "$1/HOCKEY.EXE")
   printf '%02x %02x (%d seconds)' "$1" "$2" $(($1 + 256 * $2))
 }
 
 if [ $# -gt 0 ]; then
-  cd "$1"
+  cd -- "$1"
   exec "$tool"
 fi
 

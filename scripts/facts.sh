@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Reads facts, "Key: value" lines: a release's, which its build writes
 # beside its archive as ARCHIVE.facts (packaging/notices.cmake says
 # which), the first of them "Format: periodpatch-facts 1"; and the

@@ -44,61 +44,7 @@ done
 record=$1
 shift
 
-# The record, read whole: any line that is not as the release writes it
-# stops the rebuild.
-[ -f "$record" ] && [ -r "$record" ] || fail "$record: no such readable file"
-if grep -q "$(printf '\r')" "$record"; then
-  fail "$record has CR LF line ends; a build record has LF line ends only"
-fi
-format='' name_version='' commit='' source_name='' source_sha256='' epoch='' suite=''
-architecture='' workflow='' archive='' sha256=''
-packages=
-number=0
-in_packages=
-while IFS= read -r line || [ -n "$line" ]; do
-  number=$((number + 1))
-  if [ -n "$in_packages" ]; then
-    printf '%s\n' "$line" | grep -Eqx ' [a-z0-9][a-z0-9+.-]* [A-Za-z0-9.+~:-]+' ||
-      fail "$record, line $number, is no \" package version\" line: $line"
-    packages="$packages${line# }
-"
-    continue
-  fi
-  value=${line#*: }
-  case $line in
-    "Format: "*) format=$value ;;
-    "Source: "*) name_version=$value ;;
-    "Source-Commit: "*) commit=$value ;;
-    "Source-Archive: "*) source_name=$value ;;
-    "Source-SHA256: "*) source_sha256=$value ;;
-    "Source-Date-Epoch: "*) epoch=${value%% *} ;;
-    "Build-Suite: "*) suite=$value ;;
-    "Build-Architecture: "*) architecture=$value ;;
-    "Build-Workflow: "*) workflow=$value ;;
-    "Archive: "*) archive=$value ;;
-    "SHA256: "*) sha256=$value ;;
-    "Packages:") in_packages=yes ;;
-    *) fail "$record, line $number, cannot be read: $line" ;;
-  esac
-done <"$record"
-[ "$format" = "periodpatch-buildinfo 3" ] ||
-  fail "$record is not a periodpatch build record of format 3 (Format: ${format:-none})"
-# Stops unless the field $2 of the record, its value $3, is whole what the
-# extended regular expression $4 matches; $1 says what it names.
-expect() {
-  printf '%s\n' "$3" | grep -Eqx "$4" || fail "$record names no $1 ($2: ${3:-none})"
-}
-expect "commit to rebuild from" Source-Commit "$commit" '[0-9a-f]{40}'
-expect date Source-Date-Epoch "$epoch" '[0-9]+'
-expect "Debian suite" Build-Suite "$suite" '[a-z]+'
-expect "release workflow" Build-Workflow "$workflow" 'release-[a-z]+'
-expect archive Archive "$archive" 'periodpatch-[A-Za-z0-9._-]+'
-expect SHA-256 SHA256 "$sha256" '[0-9a-f]{64}'
-expect source Source "$name_version" 'periodpatch [0-9A-Za-z.+~-]+'
-release_version=${name_version#periodpatch }
-expect "source archive" Source-Archive "$source_name" "periodpatch-$release_version-source\.tar\.gz"
-expect "SHA-256 of the source archive" Source-SHA256 "$source_sha256" '[0-9a-f]{64}'
-[ -n "$packages" ] || fail "$record lists no packages"
+read_record "$record"
 
 # What this machine and this clone can do.
 here=$(dpkg --print-architecture) ||
@@ -174,6 +120,7 @@ mkdir "$work/out" || fail "cannot make $work/out"
 
 set --
 if [ -z "$available" ]; then
+  # shellcheck disable=SC2016 # mmdebstrap's hooks expand $1, the root, themselves
   set -- "$@" \
     --setup-hook='mkdir -p "$1/etc/apt/preferences.d" "$1/tmp"' \
     --setup-hook="upload $(quote "$work/pins") /etc/apt/preferences.d/periodpatch-rebuild" \
@@ -181,8 +128,10 @@ if [ -z "$available" ]; then
     --setup-hook="upload $(quote "$work/check-versions.sh") /tmp/periodpatch-check-versions.sh" \
     --setup-hook='sh "$1/tmp/periodpatch-check-versions.sh" "$1/tmp/periodpatch-wanted"'
 fi
-set -- "$@" --variant=apt --format=null \
-  --include="$(cut -d' ' -f1 "$work/wanted" | paste -sd, -)" \
+include=$(awk '{ printf "%s%s", comma, $1; comma = "," }' "$work/wanted") ||
+  fail "cannot read the recorded packages from $work/wanted"
+# shellcheck disable=SC2016 # mmdebstrap's hooks expand $1, the root, themselves
+set -- "$@" --variant=apt --format=null --include="$include" \
   --customize-hook='mkdir -p "$1/build"' \
   --customize-hook="upload $(quote "$work/source.tar.gz") /build/source.tar.gz" \
   --customize-hook="upload $(quote "$work/build.sh") /build/build.sh"
@@ -204,26 +153,23 @@ else
 fi
 echo "mmdebstrap's log: $work/log while it runs"
 if ! run_mmdebstrap "$@"; then
-  if grep -q '^not in the sources: ' "$work/log"; then
-    echo "These recorded packages cannot be had at their recorded versions" >&2
-    echo "from the sources given, so nothing was built:" >&2
-    sed -n 's/^not in the sources: /  /p' "$work/log" >&2
-    echo "Debian keeps every version it ever published in its snapshot archive:" >&2
-    echo "name it, for a date just after the release was built, as the source" >&2
-    echo "to rebuild from (see \"Rebuilding a release\" in RELEASING.md). Or" >&2
-    echo "rebuild with the versions the sources have, which tells whether the" >&2
-    echo "bytes still come out the same:" >&2
-    echo "  scripts/rebuild.sh --available-versions $record" >&2
-    told=yes
-    exit 2
-  fi
+  grep -q '^not in the sources: ' "$work/log" &&
+    fail "these recorded packages cannot be had at their recorded versions
+from the sources given, so nothing was built:
+$(sed -n 's/^not in the sources: /  /p' "$work/log")
+Debian keeps every version it ever published in its snapshot archive:
+name it, for a date just after the release was built, as the source
+to rebuild from (see \"Rebuilding a release\" in RELEASING.md). Or
+rebuild with the versions the sources have, which tells whether the
+bytes still come out the same:
+  scripts/rebuild.sh --available-versions $record"
   tail -n 40 "$work/log" >&2
   fail "the clean root or the build in it failed (the log's end is above)"
 fi
 
 # What the root wrote, read below where a missing file would not stop the
 # script: without it, the root failed.
-[ -f "$work/out/packages" ] && [ -f "$work/out/$archive" ] ||
+{ [ -f "$work/out/packages" ] && [ -f "$work/out/$archive" ]; } ||
   fail "the root wrote no list of its packages or no $archive"
 
 # The recorded packages that the root had at other versions, or not at all.
@@ -248,7 +194,7 @@ if [ "$rebuilt" = "$sha256" ]; then
   echo "$archive: same bytes, SHA-256 $rebuilt"
   exit 0
 fi
-echo "$archive: different bytes${differed:+, built with other versions than the record's}"
+echo "$archive: different bytes${differed:+, built with other versions than those recorded}"
 echo "  recorded SHA-256 $sha256"
 echo "  rebuilt  SHA-256 $rebuilt"
 if [ -f "$published" ]; then
@@ -267,7 +213,9 @@ if [ -f "$published" ]; then
     echo "Files whose mode differs (published, then rebuilt):"
     sed 's/^/  /' "$work/out/modes"
   fi
-  if [ ! -s "$work/out/differences" ] && [ ! -s "$work/out/modes" ]; then
+  if [ ! -f "$work/out/differences" ] || [ ! -f "$work/out/modes" ]; then
+    echo "The root wrote no comparison of the files in them."
+  elif [ ! -s "$work/out/differences" ] && [ ! -s "$work/out/modes" ]; then
     echo "Every file in them is the same, and has the same mode: they differ in how"
     echo "the archive holds them (dates, owners, order or compression)."
   fi

@@ -27,7 +27,7 @@ cache=
 while [ $# -gt 0 ]; do
   case $1 in
     --out|--cache)
-      [ $# -ge 2 ] || fail "$1 needs a folder"
+      { [ $# -ge 2 ] && [ -n "$2" ]; } || fail "$1 needs a folder"
       if [ "$1" = --out ]; then out=$2; else cache=$2; fi
       shift 2 ;;
     --help) print_help "$0"; exit 0 ;;
@@ -41,14 +41,9 @@ check_paths "${TMPDIR:-/tmp}" "$cache" "$out"
 # What it publishes must be a commit.
 changed=$(git -C "$repo" status --porcelain --untracked-files=no) ||
   fail "git cannot tell whether $repo has uncommitted changes"
-if [ -n "$changed" ]; then
-  echo "release.sh: the work tree has uncommitted changes, and a release is" \
-       "made of a commit: commit them or put them aside first:" >&2
-  printf '%s\n' "$changed" | sed 's/^.. /  /' >&2
-  told=yes
-  exit 1
-fi
-commit=$(git -C "$repo" rev-parse HEAD) && epoch=$(git -C "$repo" log -1 --format=%ct) ||
+[ -z "$changed" ] || fail "the work tree has uncommitted changes, and a release is made of a commit: commit them or put them aside first:
+$(printf '%s\n' "$changed" | sed 's/^.. /  /')"
+{ commit=$(git -C "$repo" rev-parse HEAD) && epoch=$(git -C "$repo" log -1 --format=%ct); } ||
   fail "git cannot name the last commit of $repo"
 
 # The out folder holds one release: nothing but what an earlier run of
@@ -67,19 +62,15 @@ own_files() {
 }
 # Prints the files in the out folder that are not among those given.
 strays() {
-  [ -d "$out" ] || return 0
-  ls -A "$out" | while IFS= read -r file; do
-    printf '%s\n' "$@" | grep -qxF -- "$file" || printf '  %s\n' "$file"
+  for file in "$out"/* "$out"/.[!.]* "$out"/..?*; do
+    [ -e "$file" ] || [ -L "$file" ] || continue
+    printf '%s\n' "$@" | grep -qxF -- "${file##*/}" || printf '  %s\n' "${file##*/}"
   done
 }
+# shellcheck disable=SC2046 # one word a file
 stray=$(strays $(own_files))
-if [ -n "$stray" ]; then
-  echo "release.sh: $out holds files that this release would not write, and" \
-       "it holds one release only: name another --out, or move these away:" >&2
-  printf '%s\n' "$stray" >&2
-  told=yes
-  exit 1
-fi
+[ -z "$stray" ] || fail "$out holds files that this release would not write, and it holds one release only: name another --out, or move these away:
+$stray"
 
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$suite" ] || fail "/etc/os-release names no Debian suite (VERSION_CODENAME)"
@@ -114,9 +105,9 @@ mkdir "$work/out"
 
 list=$repo/packaging/debian-build-packages.txt
 names=$(sed 's/#.*//' "$list") || fail "cannot read $list: no root was made"
-packages=$(printf '%s,' $names)
-packages=${packages%,}
+packages=$(printf '%s\n' "$names" | awk 'NF { printf "%s%s", comma, $1; comma = "," }')
 [ -n "$packages" ] || fail "$list names no package: no root was made"
+# shellcheck disable=SC2016 # mmdebstrap's hooks expand $1, the root, themselves
 set -- --variant=apt --format=null --include="$packages" \
   --customize-hook='mkdir -p "$1/build"' \
   --customize-hook="upload $(quote "$work/commit.tar.gz") /build/source.tar.gz" \
@@ -135,15 +126,17 @@ fi
 echo "made in $(($(date +%s) - start)) s"
 
 # The releases' facts: one version and one source archive for both.
-windows_facts=$(ls "$work"/out/*.zip.facts) && linux_facts=$(ls "$work"/out/*.tar.gz.facts) ||
-  fail "the root made no facts of both releases"
+set -- "$work"/out/*.zip.facts "$work"/out/*.tar.gz.facts
+{ [ $# -eq 2 ] && [ -f "$1" ] && [ -f "$2" ]; } || fail "the root made no facts of both releases"
+windows_facts=$1
+linux_facts=$2
 check_facts "$windows_facts"
 check_facts "$linux_facts"
 version=$(fact "$windows_facts" Version)
 source_name=$(fact "$windows_facts" Source-Archive)
-[ -n "$version" ] && [ "$(fact "$linux_facts" Version)" = "$version" ] &&
+{ [ -n "$version" ] && [ "$(fact "$linux_facts" Version)" = "$version" ] &&
   [ "$source_name" = "periodpatch-$version-source.tar.gz" ] &&
-  [ "$(fact "$linux_facts" Source-Archive)" = "$source_name" ] ||
+  [ "$(fact "$linux_facts" Source-Archive)" = "$source_name" ]; } ||
   fail "the releases' facts do not name one version and one source archive"
 echo "periodpatch $version"
 source_archive "$commit" "$version" "$work/$source_name"
@@ -151,11 +144,11 @@ source_archive "$commit" "$version" "$work/$source_name"
 # The GNU C Library's source: the one package that the Linux facts name,
 # of the version they name.
 set -- "$work"/out/glibc/*
-[ $# -eq 1 ] && [ -f "$1" ] || fail "the root fetched no single package of the GNU C Library's source"
+{ [ $# -eq 1 ] && [ -f "$1" ]; } || fail "the root fetched no single package of the GNU C Library's source"
 glibc_source=$1
-[ "$(basename "$glibc_source")" = "$(fact "$linux_facts" Glibc-Source-Deb)" ] &&
+{ [ "$(basename "$glibc_source")" = "$(fact "$linux_facts" Glibc-Source-Deb)" ] &&
   [ "$(dpkg-deb -f "$glibc_source" Package)" = glibc-source ] &&
-  [ "$(dpkg-deb -f "$glibc_source" Version)" = "$(fact "$linux_facts" Glibc-Source-Version)" ] ||
+  [ "$(dpkg-deb -f "$glibc_source" Version)" = "$(fact "$linux_facts" Glibc-Source-Version)" ]; } ||
   fail "$(basename "$glibc_source") is not the glibc-source file, of the version, that the Linux facts name"
 # What is published beside the archives: the Linux facts promise each
 # file, and the Linux notices name it.
@@ -193,6 +186,10 @@ for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
     echo "Packages:"
     sed 's/^/ /' "$work/out/packages"
   } >"$archive.buildinfo"
+  # Read as scripts/rebuild.sh reads it, in a subshell, so that the
+  # record's fields set nothing here.
+  (read_record "$archive.buildinfo") ||
+    fail "the build record of $name is not one that scripts/rebuild.sh reads: nothing was written"
 done
 
 # Published: each archive with its .sha256, record and facts, then the
@@ -200,12 +197,12 @@ done
 # made; each copy is checked against its .sha256 in DIR. From here on, a
 # failure leaves what was copied so far, and says so.
 mkdir -p "$out" || fail "cannot make $out: nothing was written"
+fail_note=": $out holds part of this release"
 written=
 for archive in "$work"/out/*.zip "$work"/out/*.tar.gz; do
   name=$(basename "$archive")
-  cp "$archive" "$archive.sha256" "$archive.buildinfo" "$archive.facts" "$out/" &&
-    (cd "$out" && sha256sum -c "$name.sha256") ||
-    fail "copying $name into $out failed: $out holds part of this release"
+  { cp "$archive" "$archive.sha256" "$archive.buildinfo" "$archive.facts" "$out/" &&
+    (cd "$out" && sha256sum -c "$name.sha256"); } || fail "copying $name into $out failed"
   written="$written $name $name.sha256 $name.buildinfo $name.facts"
   echo "  $out/$name.buildinfo: the root's $count packages"
 done
@@ -213,14 +210,15 @@ for file in "$work/$source_name" "$glibc_source"; do
   name=$(basename "$file")
   (cd "$(dirname "$file")" && sha256sum "$name" >"$name.sha256") ||
     fail "cannot write the SHA-256 of $file"
-  cp "$file" "$file.sha256" "$out/" &&
-    (cd "$out" && sha256sum -c "$name.sha256") ||
-    fail "copying $name into $out failed: $out holds part of this release"
+  { cp "$file" "$file.sha256" "$out/" && (cd "$out" && sha256sum -c "$name.sha256"); } ||
+    fail "copying $name into $out failed"
   written="$written $name $name.sha256"
 done
-echo "  $out/$source_name: the source both releases were built from"
+fail_note=
+echo "  $out/$source_name: the files of the commit both releases were built from"
 echo "  $out/$(basename "$glibc_source"): the GNU C Library's source"
 # An earlier run of this commit may have published another glibc-source.
+# shellcheck disable=SC2086 # one word a file
 stray=$(strays $written)
 [ -z "$stray" ] || fail "the release is written, and $out also holds files that this run did not write: move them away before publishing:
 $stray"

@@ -1,9 +1,11 @@
 #!/bin/sh
 # .ci/run requires every package of its list, naming each one missing, even
-# when apt-get failed; runs the pass as root and the pass as an ordinary
-# user whatever the other did, a failed step of the user's set-up failing
-# that pass before it acts on the user's home; and fails, naming each pass
-# that failed. Run whole in a scratch tree, with stand-ins first on PATH
+# when apt-get failed; fails, saying so, where the i386 architecture cannot
+# be added; runs the pass as root and the pass as an ordinary user
+# whatever became of the other, a failed step of the user's set-up failing
+# that pass, naming the step, before it acts on the user's home; fails,
+# naming each pass that failed; and refuses an argument it does not take
+# before it installs or runs anything. Run whole in a scratch tree, with stand-ins first on PATH
 # for what it installs, checks and sets up (apt-get, dpkg, dpkg-query, the
 # user, runuser), for cmake, which writes the facts of Windows tests that
 # run, and for the strace probe and scripts/test.sh, which fails in the
@@ -35,6 +37,7 @@ printf '#!/bin/sh\nexit 0\n' >"$tree/tests/strace_probe.sh"
 chmod +x "$tree/.ci/run" "$tree/scripts/test.sh" "$tree/tests/strace_probe.sh"
 # Each stand-in ends with 0, but where FAILING_TOOLS names it.
 for tool in dpkg apt-get touch id useradd usermod chown; do
+  # shellcheck disable=SC2016 # the stand-in's own $FAILING_TOOLS
   printf '#!/bin/sh\ncase " $FAILING_TOOLS " in *" %s "*) exit 1 ;; esac\n' "$tool" \
     >"$work/bin/$tool"
 done
@@ -95,8 +98,21 @@ the root's failing|root|||1|root user |CI failed: the pass as root failed
 the user's failing|user|||1|root user |CI failed: the pass as periodpatch-ci failed
 both failing|root user|||1|root user |CI failed: the pass as root and the pass as periodpatch-ci failed
 useradd failing||id useradd||1|root |CI failed: the pass as periodpatch-ci failed
-getent failing||getent||1|root |CI failed: the pass as periodpatch-ci failed
+getent failing||getent||1|root |getent cannot read the entry of periodpatch-ci
 apt-get failing||apt-get||0|root user |
-apt-get failing and a package missing||apt-get|wine32:i386 time|1||CI needs these packages, and they are not installed: wine32:i386 time
+apt-get failing and a package missing||apt-get|wine32:i386 uidmap|1||CI needs these packages, and they are not installed: wine32:i386 uidmap
+dpkg failing||dpkg||1||CI failed: dpkg --add-architecture i386 failed
 CASES
+
+# An argument it does not take: nothing is installed or run.
+status=0
+FAILING_TOOLS=apt-get PATH="$work/bin:$PATH" sh "$tree/.ci/run" --fast </dev/null >"$work/log" 2>&1 ||
+  status=$?
+if [ $status -eq 2 ] && grep -q '^usage: .ci/run' "$work/log" && ! grep -q 'apt-get failed' "$work/log"; then
+  echo "ok: an argument it does not take: status 2, usage, nothing done"
+else
+  cat "$work/log"
+  echo "FAILED: an argument it does not take: status $status"
+  failed=1
+fi
 exit $failed

@@ -19,6 +19,7 @@ fail() {
   echo "$1"
   exit 1
 }
+# shellcheck source=scripts/facts.sh
 . "$here/../scripts/facts.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-notices-XXXXXX")
@@ -48,7 +49,7 @@ for argument in "$@"; do
       fact "$facts" $key | sed "s|/path/to/glibc/lib|$glibc|g"
     done >"$work/relink"
     program=$(fact "$facts" Relink-Program)
-    [ "$(grep -c '^cmake ' "$work/relink")" -eq 2 ] && [ -n "$program" ] ||
+    { [ "$(grep -c '^cmake ' "$work/relink")" -eq 2 ] && [ -n "$program" ]; } ||
       fail "$facts does not give the two commands and the program's path"
     rm -rf build
     while IFS= read -r command; do
@@ -57,12 +58,12 @@ for argument in "$@"; do
     done <"$work/relink"
     [ -x "$program" ] || fail "the commands made no $program"
     map=build/release-linux/periodpatch.map
-    grep -q "^LOAD $glibc/crt1.o" "$map" && grep -qF "$glibc/libc.a(" "$map" ||
+    { grep -q "^LOAD $glibc/crt1.o" "$map" && grep -qF "$glibc/libc.a(" "$map"; } ||
       fail "the program was not linked with the copy in $glibc"
     if cmake --build --preset release-linux >"$work/log" 2>&1; then
       fail "notices were written for a library they do not know"
     fi
-    said "is linked with $glibc/" && said "no notice names it" ||
+    { said "is linked with $glibc/" && said "no notice names it"; } ||
       fail "the build stopped without naming the library the notices do not know"
     [ ! -e build/release-linux/THIRD-PARTY-NOTICES.txt ] ||
       fail "THIRD-PARTY-NOTICES.txt was written all the same"

@@ -9,13 +9,17 @@
 #    is made, naming git archive, and source_archive (scripts/
 #    clean-root.sh) fails too, rather than pack an empty archive;
 #  - TMPDIR naming a file: it stops with 1, naming the work folder;
-#  - --out naming a file, and a commit without the list of the root's
-#    packages: refused with 1 before any root is made, naming each;
+#  - --out naming a file or nothing, and a commit without the list of the
+#    root's packages: refused with 1 before any root is made, naming each;
+#  - a SIGTERM while the root is made: the root's mmdebstrap is stopped at
+#    once, and release.sh ends with 1, naming the signal;
 #  - the publishing itself, with a stand-in root that makes both releases'
 #    files: every file lands in the out folder, each copy matching the
 #    .sha256 made where it was made; a copy that comes out different is
 #    found, named, and ends the release with 1; and so does a sha256sum
-#    that fails to take a SHA-256 for a record, which is then not written;
+#    that fails to take a SHA-256 for a record, which is then not written,
+#    and a root whose list of packages, suite or architecture came out
+#    empty, whose records scripts/rebuild.sh would refuse;
 #  - notices that leave out the name of a file published beside the
 #    archives: refused, naming it; and a published file that the facts do
 #    not promise, or a promised one that is not published.
@@ -117,15 +121,15 @@ else
   cat "$work/log"
   fail "a failed git archive did not stop the release with 1 before any root (status $status)"
 fi
+# source_archive alone, in a shell of its own, which guard_exits readies.
 status=0
-(
-  repo=$work/periodpatch
-  PATH="$work/failing-git:$PATH"
-  archive=$work/empty-source.tar.gz
-  . "$source/scripts/clean-root.sh"
-  guard_exits source_archive 1  # (it sets work, the script's work folder, to none)
-  source_archive "$commit" 1.0.0 "$archive"
-) >"$work/log" 2>&1 || status=$?
+# shellcheck disable=SC2016 # the inner shell's own arguments
+PATH="$work/failing-git:$PATH" sh -c '
+  repo=$1
+  . "$2/scripts/clean-root.sh"
+  guard_exits source_archive 1
+  source_archive "$3" 1.0.0 "$4"' sh "$work/periodpatch" "$source" "$commit" \
+  "$work/empty-source.tar.gz" >"$work/log" 2>&1 || status=$?
 if [ $status -ne 0 ] && grep -q 'git archive of the commit .* failed' "$work/log" &&
    [ ! -e "$work/empty-source.tar.gz" ]; then
   echo "ok:     source_archive fails with git archive, and makes no archive"
@@ -145,7 +149,7 @@ else
   fail "a TMPDIR that names a file did not stop the release with 1, naming it (status $status)"
 fi
 
-# An out folder that is a file.
+# An out folder that is a file, or none.
 release "$work/a-file"
 if [ $status -eq 1 ] && grep -qx "release.sh: $work/a-file is no folder: --out names the folder to write into" "$work/log" &&
    [ ! -e "$work/root-begun" ]; then
@@ -154,6 +158,14 @@ else
   cat "$work/log"
   fail "--out naming a file did not stop the release with 1 before any root (status $status)"
 fi
+release ""
+if [ $status -eq 1 ] && grep -qx "release.sh: --out needs a folder" "$work/log" &&
+   [ ! -e "$work/root-begun" ]; then
+  echo "ok:     --out naming nothing stops the release with 1 before any root"
+else
+  cat "$work/log"
+  fail "--out naming nothing did not stop the release with 1 before any root (status $status)"
+fi
 
 # The publishing: what the root would make, both releases' files, put
 # into its out folder by the stand-in, and published by release.sh as
@@ -161,7 +173,7 @@ fi
 made=$work/made
 linux=periodpatch-1.0.0-linux-x86_64
 windows=periodpatch-1.0.0-windows
-glibc=glibc-source_2.36-9_all.deb
+glibc='glibc-source_2.36-9_all.deb'
 mkdir -p "$made/glibc" "$work/pack/$linux" "$work/deb/DEBIAN" "$work/as-root"
 printf '  %s\n' periodpatch-1.0.0-source.tar.gz "$glibc" >"$work/pack/$linux/THIRD-PARTY-NOTICES.txt"
 tar -czf "$made/$linux.tar.gz" -C "$work/pack" "$linux"
@@ -179,13 +191,14 @@ printf 'Glibc-Source-Version: 2.36-9\nGlibc-Source-Deb: %s\n' "$glibc" >>"$made/
 echo "cmake 3.25.1-1" >"$made/packages"
 echo bookworm >"$made/suite"
 echo amd64 >"$made/architecture"
+# shellcheck disable=SC2016 # the stand-in's own $1 and $@
 printf '#!/bin/sh\n[ "$1" != -u ] || { echo 0; exit 0; }\nexec %s "$@"\n' "$(command -v id)" \
   >"$work/as-root/id"
 printf '#!/bin/sh\nexit 1\n' >"$work/as-root/unshare"
 chmod +x "$work/as-root/id" "$work/as-root/unshare"
 more=$work/as-root
 release "$work/published"
-listed=$(cd "$work/published" && ls | tr '\n' ' ')
+listed=$(cd "$work/published" && for file in *; do printf '%s ' "$file"; done)
 wanted="$glibc $glibc.sha256 periodpatch-1.0.0-linux-x86_64.tar.gz\
  periodpatch-1.0.0-linux-x86_64.tar.gz.buildinfo periodpatch-1.0.0-linux-x86_64.tar.gz.facts\
  periodpatch-1.0.0-linux-x86_64.tar.gz.sha256 periodpatch-1.0.0-source.tar.gz\
@@ -241,6 +254,46 @@ else
   cat "$work/log"
   fail "a sha256sum that fails did not stop the release with 1 before it wrote a record (status $status)"
 fi
+# A SIGTERM while the root is made, by a stand-in that takes half a
+# minute and says when it began, and whether it ended by itself.
+mkdir "$work/slow-root"
+cat >"$work/slow-root/mmdebstrap" <<EOF
+#!/bin/sh
+touch "$work/slow-begun"
+sleep 30 && touch "$work/slow-ended"
+EOF
+chmod +x "$work/slow-root/mmdebstrap"
+PATH="$work/slow-root:$work/as-root:$PATH" TMPDIR=$work \
+  "$work/periodpatch/scripts/release.sh" --out "$work/stopped" >"$work/log" 2>&1 &
+stopped=$!
+while [ ! -e "$work/slow-begun" ] && kill -0 $stopped 2>/dev/null; do sleep 0.1; done
+kill -TERM $stopped
+status=0
+wait $stopped || status=$?
+if [ $status -eq 1 ] && grep -qx "release.sh: stopped by SIGTERM" "$work/log" &&
+   [ ! -e "$work/slow-ended" ] && [ ! -e "$work/stopped" ]; then
+  echo "ok:     a SIGTERM stops the root at once, and the release with 1, naming it"
+else
+  cat "$work/log"
+  fail "a SIGTERM did not stop the root at once, and the release with 1 (status $status)"
+fi
+
+# A root whose list of packages, suite or architecture came out empty.
+for empty in packages suite architecture; do
+  cp "$made/$empty" "$work/kept"
+  : >"$made/$empty"
+  more=$work/as-root
+  release "$work/empty-$empty"
+  more=
+  cp "$work/kept" "$made/$empty"
+  if [ $status -eq 1 ] && grep -q "is not one that scripts/rebuild.sh reads: nothing was written" "$work/log" &&
+     [ ! -e "$work/empty-$empty" ]; then
+    echo "ok:     a root's empty $empty is refused, and nothing is written"
+  else
+    cat "$work/log"
+    fail "a root's empty $empty was not refused, or something was written (status $status)"
+  fi
+done
 # A commit that lacks the list of the root's packages.
 git clone -q "$work/periodpatch" "$work/no-list"
 git -C "$work/no-list" rm -q packaging/debian-build-packages.txt
@@ -269,6 +322,7 @@ printf '    glibc-source_1_all.deb\n' >"$work/notices-without"
 printf '    periodpatch-1.0.0-source.tar.gz\n    glibc-source_1_all.deb\n' >"$work/notices"
 while IFS='|' read -r case notices published said; do
   status=0
+  # shellcheck disable=SC2086 # one word a published file
   promises "$work/facts" "$work/$notices" $published >"$work/log" 2>&1 || status=$?
   if [ $status -ne 0 ] && grep -qF "$said" "$work/log"; then
     echo "ok:     $case: refused"

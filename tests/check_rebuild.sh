@@ -106,11 +106,11 @@ for record in *.buildinfo; do
   archive=${record%.buildinfo}
   echo "== $record"
   cat "$record"
-  grep -qx "Source-Commit: $commit" "$record" &&
+  { grep -qx "Source-Commit: $commit" "$record" &&
     grep -qx "Source-Archive: $source_name" "$record" &&
     grep -qx "Source-SHA256: $(sha256sum <"$source_name" | cut -d' ' -f1)" "$record" &&
     grep -qx "SHA256: $(sha256sum <"$archive" | cut -d' ' -f1)" "$record" &&
-    grep -qx "Archive: $archive" "$record" ||
+    grep -qx "Archive: $archive" "$record"; } ||
     { echo "$record does not name its commit, source archive, archive and SHA-256s"; exit 1; }
   # The root whole: what the build needs, and what every Debian root holds.
   for package in $(sed -e 's/#.*//' "$copy/packaging/debian-build-packages.txt") dpkg base-files apt; do
@@ -129,7 +129,7 @@ echo "== published"
     printf '%s\n' "$file" "$file.sha256"
   done
 } | sort >"$work/wanted"
-ls -A | sort >"$work/listed"
+for file in * .[!.]* ..?*; do [ ! -e "$file" ] || echo "$file"; done | sort >"$work/listed"
 diff "$work/wanted" "$work/listed" ||
   { echo "scripts/release.sh did not publish exactly each archive with its .sha256, record and facts, and the promised files"; exit 1; }
 for file in *; do
@@ -149,13 +149,13 @@ dated=$(TZ=UTC tar -tvzf "$source_name" --full-time | awk '{ print $4 " " $5 }' 
 # published; it holds the library's source archive in the folder, and the
 # form, that the notices tell.
 mkdir "$work/linux"
-tar -xzf *-linux-*.tar.gz -C "$work/linux"
+tar -xzf ./*-linux-*.tar.gz -C "$work/linux"
 check_promised "$linux_facts" "$(ls "$work"/linux/*/THIRD-PARTY-NOTICES.txt)" "$source_name" "$glibc"
 [ "$(dpkg-deb -f "$glibc" Package) $(dpkg-deb -f "$glibc" Version)" = \
   "glibc-source $(fact "$linux_facts" Glibc-Source-Version)" ] ||
   { echo "$glibc is not glibc-source of the version that the Linux facts name"; exit 1; }
-ar t "$glibc" | grep -qx data.tar.xz &&
-  dpkg-deb -c "$glibc" | grep -q " \./usr/src/glibc/$(fact "$linux_facts" Glibc-Source-Tarball)\$" ||
+{ ar t "$glibc" | grep -qx data.tar.xz &&
+  dpkg-deb -c "$glibc" | grep -q " \./usr/src/glibc/$(fact "$linux_facts" Glibc-Source-Tarball)\$"; } ||
   { echo "$glibc holds no data.tar.xz with usr/src/glibc/$(fact "$linux_facts" Glibc-Source-Tarball)"; exit 1; }
 echo "published: both releases, $source_name and $glibc, each with a .sha256"
 
@@ -169,7 +169,7 @@ path=$work/no-git:$PATH
 for record in "$work"/releases/*.buildinfo; do
   start=$(date +%s)
   rebuild "$record"
-  [ $status -eq 0 ] && grep -q ': same bytes, SHA-256 ' "$work/rebuild.log" ||
+  { [ $status -eq 0 ] && grep -q ': same bytes, SHA-256 ' "$work/rebuild.log"; } ||
     { echo "rebuild.sh did not say \"same bytes\" for $record (status $status)"; exit 1; }
   echo "rebuilt in a second root in $(($(date +%s) - start)) s"
 done
@@ -190,9 +190,9 @@ chmod 755 "$work/unpacked/$license"
 sed "s/^SHA256: .*/SHA256: $(sha256sum <"$work/published/$name" | cut -d' ' -f1)/" \
   "$zip.buildinfo" >"$work/published/$name.buildinfo"
 rebuild "$work/published/$name.buildinfo"
-[ $status -eq 1 ] && grep -q "^$name: different bytes" "$work/rebuild.log" &&
+{ [ $status -eq 1 ] && grep -q "^$name: different bytes" "$work/rebuild.log" &&
   said "  rebuilt  SHA-256 $(sha256sum <"$zip" | cut -d' ' -f1)" &&
-  said "  ${readme#./}" && said "  ${license#./}: -rwxr-xr-x, then -rw-r--r--" ||
+  said "  ${readme#./}" && said "  ${license#./}: -rwxr-xr-x, then -rw-r--r--"; } ||
   { echo "rebuild.sh did not tell the published zip's changed read-me and license's mode"; exit 1; }
 
 # A record with versions that no mirror has, away from the source archive,
@@ -223,9 +223,9 @@ tmp="$work/tmp/a;touch $work/ran;\$(touch $work/ran-too)'"
 mkdir -p "$tmp"
 rebuild --available-versions "$work/altered.buildinfo"
 tmp=
-[ ! -e "$work/ran" ] && [ ! -e "$work/ran-too" ] ||
+{ [ ! -e "$work/ran" ] && [ ! -e "$work/ran-too" ]; } ||
   { echo "a TMPDIR's name was run as a command"; exit 1; }
-[ $status -eq 3 ] && grep -q ': same bytes, SHA-256 .*other versions' "$work/rebuild.log" &&
-  said "  cmake: recorded 0.0-in-no-mirror, built with $cmake_version" ||
+{ [ $status -eq 3 ] && grep -q ': same bytes, SHA-256 .*other versions' "$work/rebuild.log" &&
+  said "  cmake: recorded 0.0-in-no-mirror, built with $cmake_version"; } ||
   { echo "rebuild.sh with --available-versions did not say \"same bytes\", naming cmake (status $status)"; exit 1; }
 echo "with the versions the mirror has: the same bytes, the altered package named"

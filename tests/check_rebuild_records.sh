@@ -10,7 +10,10 @@
 # tools, an apt-cache that fails is told as a failed step, not as
 # versions the sources lack, which a sources list that lacks one is; and
 # a record of a Debian suite that this machine does not run gets Debian's
-# own mirrors for that suite, none of this machine's sources.
+# own mirrors for that suite, none of this machine's sources; and, run by
+# bash, a root that rebuilds other bytes with other versions than the
+# record's, and writes no comparison with the published archive, is told
+# as such, ending with 1.
 #   check_rebuild_records.sh SOURCE_DIR
 set -eu
 rebuild=$1/scripts/rebuild.sh
@@ -103,7 +106,9 @@ for tool in dpkg id; do
 done
 while IFS='|' read -r name path tmpdir said; do
   status=0
-  out=$(PATH="$path:$work/bin:$PATH" TMPDIR="$tmpdir" "$rebuild" "$work/good" 2>&1) || status=$?
+  # (An empty entry in PATH would be the folder the test runs in.)
+  out=$(PATH="${path:+$path:}$work/bin:$PATH" TMPDIR="$tmpdir" "$rebuild" "$work/good" 2>&1) ||
+    status=$?
   if [ $status -eq 2 ] && printf '%s\n' "$out" | grep -qF "$said"; then
     echo "ok: $name: $(printf '%s\n' "$out" | grep -F "$said")"
   else
@@ -141,6 +146,7 @@ done
 echo "the stand-in root goes no further"
 exit 1
 EOF
+# shellcheck disable=SC2016 # the stand-in's own $1 and $@
 printf '#!/bin/sh\n[ "$1" != -u ] || { echo 0; exit 0; }\nexec %s "$@"\n' "$(command -v id)" \
   >"$work/root-bin/id"
 printf '#!/bin/sh\nexit 1\n' >"$work/root-bin/unshare"
@@ -179,4 +185,38 @@ a failing apt-cache|failing-apt-cache|good|apt-cache madison failed in the root:
 sources without a recorded version|lacking-apt-cache|good|  cmake 3.25.1-1|g++-12
 a record of another Debian suite|having-apt-cache|other-suite.buildinfo|suite: $other|source: 
 CASES
+
+# A stand-in root that writes, into the folder that the last sync-out hook
+# names, other bytes of the archive and another version of cmake, and no
+# comparison of the files.
+mkdir "$work/other-root" "$work/rebuilt"
+cat >"$work/other-root/mmdebstrap" <<EOF
+#!/bin/sh
+for hook; do
+  case \$hook in
+    "--customize-hook=sync-out /build/out "*) into=\${hook#*/build/out } ;;
+  esac
+done
+into=\${into#\'}
+into=\${into%\'}
+printf 'cmake 3.25.1-2\ng++-12 12.2.0-14+deb12u1\n' >"\$into/packages"
+echo "other bytes" >"\$into/periodpatch-1.0.0-linux-x86_64.tar.gz"
+EOF
+chmod +x "$work/other-root/mmdebstrap"
+cp "$work/good" "$work/rebuilt/periodpatch-1.0.0-linux-x86_64.tar.gz.buildinfo"
+printf 'the source' >"$work/rebuilt/periodpatch-1.0.0-source.tar.gz"
+echo "the published bytes" >"$work/rebuilt/periodpatch-1.0.0-linux-x86_64.tar.gz"
+status=0
+out=$(PATH="$work/other-root:$work/root-bin:$PATH" TMPDIR="$work" \
+  bash "$rebuild" --available-versions "$work/rebuilt/periodpatch-1.0.0-linux-x86_64.tar.gz.buildinfo" 2>&1) ||
+  status=$?
+if [ $status -eq 1 ] &&
+   printf '%s\n' "$out" | grep -qx 'periodpatch-1.0.0-linux-x86_64.tar.gz: different bytes, built with other versions than those recorded' &&
+   printf '%s\n' "$out" | grep -qx '  cmake: recorded 3.25.1-1, built with 3.25.1-2' &&
+   printf '%s\n' "$out" | grep -qx 'The root wrote no comparison of the files in them.'; then
+  echo "ok: other bytes with other versions, and no comparison, are told so, with 1"
+else
+  echo "FAILED: other bytes with other versions: status $status, said: $out"
+  failed=1
+fi
 exit $failed

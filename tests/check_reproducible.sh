@@ -23,6 +23,12 @@
 # ARCHIVE is the archive's path in the source folder, as the preset writes it.
 #   check_reproducible.sh PRESET ARCHIVE SOURCE_DIR OUT_DIR COMMIT_DATE
 set -eu
+# OUT_DIR is emptied: none may be a path made of nothing.
+usage="usage: check_reproducible.sh PRESET ARCHIVE SOURCE_DIR OUT_DIR COMMIT_DATE, none empty"
+[ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
+for argument; do
+  [ -n "$argument" ] || { echo "$usage" >&2; exit 2; }
+done
 preset=$1
 archive=$2
 source=$3

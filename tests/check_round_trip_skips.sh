@@ -13,9 +13,11 @@ source=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-skips-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/tmp"
+# shellcheck disable=SC2016 # the stand-ins' own $1 and $@
 printf '#!/bin/sh\n[ "$1" != -u ] || { echo 0; exit 0; }\nexec %s "$@"\n' "$(command -v id)" \
   >"$work/bin/id"
 printf '#!/bin/sh\nexit 1\n' >"$work/bin/unshare"
+# shellcheck disable=SC2016 # the stand-in's own $APT_SAYS
 printf '#!/bin/sh\nprintf "%%s\\n" "$APT_SAYS"\nexit 1\n' >"$work/bin/mmdebstrap"
 chmod +x "$work/bin"/*
 

@@ -8,7 +8,10 @@
 #    skipped, each with its reason;
 #  - scripts/test.sh, in a scratch tree with stand-ins for cmake and ctest,
 #    ends with 0 only when both passes passed, and names for each pass
-#    the tests that failed, or the step that did, and those skipped.
+#    the tests that failed, or the step that did, and those skipped, or
+#    ctest's status where its results cannot be read; given --help, it
+#    prints its header and ends with 0, and given anything else, it ends
+#    with 2, and neither builds anything.
 #   check_test_summary.sh SOURCE_DIR
 # It uses cmake, ctest and python3 from PATH; without python3, which
 # scripts/test.sh reads the results with, it is skipped (status 77).
@@ -66,12 +69,14 @@ tree=$work/tree
 mkdir -p "$tree/scripts" "$tree/tests" "$work/bin"
 cp "$1/scripts/test.sh" "$tree/scripts/"
 cp "$results" "$tree/tests/"
-cat >"$work/bin/cmake" <<'STANDIN'
+cat >"$work/bin/cmake" <<STANDIN
 #!/bin/sh
-[ "$*" != "--build --preset $FAIL_BUILD" ] || exit 2
+: >"$work/built"
+[ "\$*" != "--build --preset \$FAIL_BUILD" ] || exit 2
 STANDIN
 cat >"$work/bin/ctest" <<'STANDIN'
 #!/bin/sh
+[ "$2" != "$NO_RESULTS" ] || exit 8
 case " $FAIL_TESTS " in
   *" $2 "*) state=fail; status=8 ;;
   *) state=run; status=0 ;;
@@ -87,15 +92,16 @@ XML
 exit $status
 STANDIN
 chmod +x "$work/bin/cmake" "$work/bin/ctest"
-# Each case: a name, $FAIL_BUILD, $FAIL_TESTS, the status wanted, what
-# the summary must say of each pass, and how many passes list the skip.
-while IFS='|' read -r name fail_build fail_tests wanted sanitize default skips; do
+# Each case: a name, $FAIL_BUILD, $FAIL_TESTS, the preset whose ctest
+# writes no results, the status wanted, what the summary must say of each
+# pass, and how many passes list the skip.
+while IFS='|' read -r name fail_build fail_tests no_results wanted sanitize default skips; do
   rm -rf "$tree/build"
   status=0
-  FAIL_BUILD=$fail_build FAIL_TESTS=$fail_tests PATH="$work/bin:$PATH" \
+  FAIL_BUILD=$fail_build FAIL_TESTS=$fail_tests NO_RESULTS=$no_results PATH="$work/bin:$PATH" \
     "$tree/scripts/test.sh" >"$work/log" 2>&1 || status=$?
-  summed=$(sed -n '/^The \(sanitize\|default\) pass\|^Failed tests of\|^  a\.checks$/p' "$work/log" |
-           tr '\n' ';')
+  summed=$(sed -n -e '/^The \(sanitize\|default\) pass\|^Failed tests of\|^  a\.checks$/p' \
+             "$work/log" | sed 's/: ctest_results.py: .*/: .../' | tr '\n' ';')
   if [ $status -eq "$wanted" ] && [ "$summed" = "$sanitize$default" ] &&
      [ "$(grep -c '^  a.skips: no tool here$' "$work/log")" -eq "$skips" ]; then
     echo "ok: test.sh, $name: $status; $summed"
@@ -105,9 +111,26 @@ while IFS='|' read -r name fail_build fail_tests wanted sanitize default skips; 
     failed=1
   fi
 done <<CASES
-both passes pass|||0|The sanitize pass passed.;|The default pass passed.;|2
-the sanitize pass's tests fail||sanitize|1|Failed tests of the sanitize pass:;  a.checks;|The default pass passed.;|2
-the default pass's tests fail||default|1|The sanitize pass passed.;|Failed tests of the default pass:;  a.checks;|2
-the default build fails|default||1|The sanitize pass passed.;|The default pass failed at building: it ran no test.;|1
+both passes pass||||0|The sanitize pass passed.;|The default pass passed.;|2
+the sanitize pass's tests fail||sanitize||1|Failed tests of the sanitize pass:;  a.checks;|The default pass passed.;|2
+the default pass's tests fail||default||1|The sanitize pass passed.;|Failed tests of the default pass:;  a.checks;|2
+the default build fails|default|||1|The sanitize pass passed.;|The default pass failed at building: it ran no test.;|1
+the default results are not written|||default|1|The sanitize pass passed.;|The default pass: ctest ended with 8, and its results cannot be listed: ...;|1
 CASES
+
+# Its arguments: --help, and anything else, before anything is built.
+for argument in --help --quick; do
+  rm -f "$work/built"
+  status=0
+  PATH="$work/bin:$PATH" "$tree/scripts/test.sh" "$argument" >"$work/log" 2>&1 || status=$?
+  if [ ! -e "$work/built" ] &&
+     { { [ "$argument" = --help ] && [ $status -eq 0 ] && head -n 1 "$work/log" | grep -q '^Builds periodpatch'; } ||
+       { [ "$argument" != --help ] && [ $status -eq 2 ] && grep -q '^usage: scripts/test.sh' "$work/log"; }; }; then
+    echo "ok: test.sh $argument: $status, and nothing built"
+  else
+    cat "$work/log"
+    echo "FAILED: test.sh $argument: status $status, or something was built"
+    failed=1
+  fi
+done
 exit $failed

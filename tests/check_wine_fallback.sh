@@ -30,8 +30,8 @@ echo "configure said: $(cat "$work/build/windows-tests.txt")"
 echo "The Windows tests: reworded" >"$work/build/windows-tests.txt"
 . "$source/scripts/facts.sh"
 facts=$work/build/windows-tests.facts
-[ "$(fact "$facts" Windows-Tests)" = run ] && [ "$(fact "$facts" Windows-Program)" = 64-bit ] &&
-  [ "$(fact "$facts" Wine32)" = exec-format-error ] ||
+{ [ "$(fact "$facts" Windows-Tests)" = run ] && [ "$(fact "$facts" Windows-Program)" = 64-bit ] &&
+  [ "$(fact "$facts" Wine32)" = exec-format-error ]; } ||
   { cat "$facts"; echo "configure did not choose the 64-bit program, for a 32-bit Wine that cannot start"; exit 1; }
 
 cmake --build "$work/build" >"$work/build.log" 2>&1 ||

@@ -17,6 +17,7 @@ git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
 lists=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-copy-XXXXXX")
 trap 'rm -rf "$lists"' EXIT
 git -C "$source" ls-files -z --cached --others --exclude-standard >"$lists/listed"
+# shellcheck disable=SC2016 # the inner shell's own $f
 (cd "$source" && xargs -0 sh -c \
    'for f; do if [ -e "$f" ] || [ -L "$f" ]; then printf "%s\0" "$f"; fi; done' sh \
    <"$lists/listed" >"$lists/present")

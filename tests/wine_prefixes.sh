@@ -20,9 +20,17 @@
 # in the one prefix. Each prefix keeps its server running between "up" and
 # "down", so that a test does not pay Wine's start-up.
 set -eu
+usage="usage: $0 up DIR LOADER TOOL [SAID] | down DIR LOADER (DIR a full path)"
+[ $# -ge 3 ] || { echo "$usage" >&2; exit 2; }
 action=$1
 dir=$2
 loader=$3
+# DIR is removed whole: never a path made of nothing, nor /.
+case $dir in
+  /*[!/]*) ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+[ -n "$loader" ] || { echo "$usage" >&2; exit 2; }
 nobody=65534
 [ "$(id -u)" -eq 0 ] && as_root=yes || as_root=
 # The server of the loader's own Wine, beside it.
@@ -46,7 +54,7 @@ as_nobody() {
 
 # Stops the servers and removes the prefixes.
 remove() {
-  [ -d "$dir/prefix" ] && WINEPREFIX="$dir/prefix" "$wineserver" -k 2>/dev/null || true
+  [ ! -d "$dir/prefix" ] || WINEPREFIX="$dir/prefix" "$wineserver" -k 2>/dev/null || true
   nobody_dir=$(nobody_folder)
   if [ -n "$nobody_dir" ]; then
     as_nobody "$wineserver" -k 2>/dev/null || true
@@ -80,6 +88,7 @@ prepare() {
 
 case $action in
 up)
+  [ $# -ge 4 ] || { echo "$usage" >&2; exit 2; }
   [ $# -lt 5 ] || cat "$5"
   remove
   mkdir -p "$dir/prefix"
@@ -108,7 +117,7 @@ down)
   echo "Wine prefixes removed"
   ;;
 *)
-  echo "usage: $0 up DIR LOADER TOOL [SAID] | down DIR LOADER" >&2
+  echo "$usage" >&2
   exit 2
   ;;
 esac
