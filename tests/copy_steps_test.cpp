@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "expected_lines.h"
 #include "readme_text.h"
 #include "tool_test.h"
 
@@ -324,7 +325,8 @@ struct Act {
 
 // Explores every state that the acts reach from a first one, breadth first,
 // each once, a level at a time, each act taken in a world's folder of its
-// own; what fails is said with the acts that led to it.
+// own; what fails is said with the acts that led to it, and ends the
+// exploration with the level it was found in: the shortest ways to fail.
 class Explorer {
  public:
   Explorer(const std::vector<std::string> &roots, const std::set<std::string> &leftOut,
@@ -375,7 +377,7 @@ class Explorer {
           if (seen.insert(keyOf(task.next)).second) deeper.emplace_back(task.next, sequence);
         }
       }
-      level = std::move(deeper);
+      level = failures_ == 0 ? std::move(deeper) : decltype(deeper)();
     }
     std::cout << platform << ": " << seen.size() << " states, " << taken
               << " acts taken, the longest way to a state " << depth - 1 << " acts, "
@@ -660,7 +662,8 @@ class LinuxCopySteps : public ::testing::Test {
     Outcome outcome = keep(home, where, Taken::kAsPlayer);
     if (outcome.status != 0) return outcome;
     outcome = type(run_, home, where, Taken::kAsPlayer);
-    if (geteuid() == 0 && outcome.said.find("Could not open HOCKEY.EXE") != std::string::npos) {
+    if (geteuid() == 0 && (outcome.said.find(line::kCannotOpenForReading) != std::string::npos ||
+                           outcome.said.find(line::kCannotOpenForWriting) != std::string::npos)) {
       outcome = type(run_, home, where, Taken::kWithSudo);
     }
     return outcome;
@@ -958,7 +961,7 @@ class WindowsCopySteps : public ::testing::Test {
     ToolOptions options = optionsFor(Taken::kAsPlayer);
     outcome = outcomeOf(runTool(folder, "7\n\n", options));
     if (geteuid() == 0 && administrator_ &&
-        outcome.said.find("Could not open HOCKEY.EXE for writing") != std::string::npos) {
+        outcome.said.find(line::kCannotOpenForWriting) != std::string::npos) {
       options.unprivileged = false;
       outcome = outcomeOf(runTool(folder, "7\n\n", options));
     }

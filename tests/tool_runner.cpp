@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -367,11 +369,63 @@ void closeInput(RunningTool &tool) {
   }
 }
 
-bool waitForOutput(RunningTool &tool, const std::string &text) {
-  pump(tool, kEndBound, [&] {
-    return tool.stdoutText.find(text) != std::string::npos || tool.ended;
-  });
-  return tool.stdoutText.find(text) != std::string::npos;
+// Whether the tool waits for the tests: one of its threads is blocked
+// reading its standard input, through any descriptor of that pipe, which
+// holds nothing the tests fed. Then it prints nothing more until fed.
+static bool waitsForInput(const RunningTool &tool) {
+  int unread = 0;
+  if (tool.input < 0 || ioctl(tool.input, FIONREAD, &unread) != 0 || unread != 0) return false;
+  const std::filesystem::path process = "/proc/" + std::to_string(tool.pid);
+  std::error_code error;
+  const std::filesystem::path input = std::filesystem::read_symlink(process / "fd/0", error);
+  if (error) return false;
+  for (const auto &task : std::filesystem::directory_iterator(process / "task", error)) {
+    std::ifstream wchan(task.path() / "wchan");
+    std::ifstream syscall(task.path() / "syscall");
+    std::string where;
+    std::string number;
+    std::string fd;  // the call's first argument, in hexadecimal
+    if (!(wchan >> where) || where.find("pipe_read") == std::string::npos ||
+        !(syscall >> number >> fd)) {
+      continue;
+    }
+    const std::string descriptor = std::to_string(std::strtol(fd.c_str(), nullptr, 16));
+    if (std::filesystem::read_symlink(process / "fd" / descriptor, error) == input) return true;
+  }
+  return false;
+}
+
+// Reads what the tool has written and not been read yet, without waiting.
+static void drainWritten(RunningTool &tool) {
+  for (int *fd : {&tool.output, &tool.errors}) {
+    std::string &text = fd == &tool.output ? tool.stdoutText : tool.stderrText;
+    pollfd ready{*fd, POLLIN, 0};
+    while (*fd >= 0 && poll(&ready, 1, 0) > 0) {
+      drain(*fd, text);
+      ready.fd = *fd;
+    }
+  }
+}
+
+::testing::AssertionResult waitForOutput(RunningTool &tool, const std::string &text) {
+  const auto printed = [&] { return tool.stdoutText.find(text) != std::string::npos; };
+  // A whole line that is not the one awaited, and then waiting for input,
+  // all it wrote before read: the line will not come.
+  const auto waits = [&] {
+    if (!waitsForInput(tool)) return false;
+    drainWritten(tool);
+    return !tool.stdoutText.empty() && tool.stdoutText.back() == '\n';
+  };
+  pump(tool, kEndBound, [&] { return printed() || tool.ended || waits(); });
+  if (printed()) return ::testing::AssertionSuccess();
+  const std::vector<std::string> lines = outputLines(tool);
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "expected the line \"" << text << "\"; the tool printed "
+          << (lines.empty() ? "nothing" : "\"" + lines.back() + "\" last") << ", and "
+          << (tool.ended ? "ended with status " + std::to_string(tool.exitStatus)
+              : waits()  ? std::string("waits for input")
+                         : "printed nothing more for " + std::to_string(kEndBound.count()) + " s");
+  return failure;
 }
 
 bool stillRunningAfter(RunningTool &tool, std::chrono::milliseconds pause) {
@@ -380,7 +434,7 @@ bool stillRunningAfter(RunningTool &tool, std::chrono::milliseconds pause) {
 }
 
 bool waitForEnd(RunningTool &tool) {
-  if (pump(tool, kEndBound, [&] { return tool.ended; })) {
+  if (pump(tool, kEndBound, [&] { return tool.ended || waitsForInput(tool); }) && tool.ended) {
     closeInput(tool);
     return true;
   }

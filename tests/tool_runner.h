@@ -2,6 +2,7 @@
 // standard input fed through a pipe, its output read back line by line.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -59,16 +60,19 @@ RunningTool startHolder(const std::string &folder, const std::string &file);
 void feed(RunningTool &tool, const std::string &text);
 void closeInput(RunningTool &tool);
 
-// Reads output until `text` has appeared in it, the output ends, or the
-// bound passes. True when it appeared.
-bool waitForOutput(RunningTool &tool, const std::string &text);
+// Reads output until `text` has appeared in it, the tool has ended, or,
+// having printed a whole line, waits for input; else until a generous
+// bound passes. Fails, saying which and what the tool printed last,
+// unless `text` appeared.
+::testing::AssertionResult waitForOutput(RunningTool &tool, const std::string &text);
 
 // True when the tool is still running after `pause`, reading its output
 // meanwhile.
 bool stillRunningAfter(RunningTool &tool, std::chrono::milliseconds pause);
 
-// Waits for the tool to end, reading its output; kills it when it is still
-// running after a generous bound. True when it ended by itself.
+// Waits for the tool to end, reading its output; kills it when it waits
+// for input, or is still running after a generous bound. True when it
+// ended by itself.
 bool waitForEnd(RunningTool &tool);
 
 // True when the running tool has the file at `path` open.
