@@ -7,6 +7,7 @@ set -eu
 cmake=$1
 build=$2
 offset=$((0x112E9E))  # where the period length lies in HOCKEY.EXE
+changed=$("$(dirname "$0")/expected_line.sh" kChanged)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -18,7 +19,7 @@ mkdir "$work/game"
 head -c 1200000 /dev/zero >"$work/game/HOCKEY.EXE"
 output=$(cd "$work/game" && printf '7\n\n' | "$tool")
 echo "$output"
-echo "$output" | grep -qx 'HOCKEY.EXE changed, press enter' ||
+echo "$output" | grep -qxF "$changed" ||
   { echo "the installed tool did not change HOCKEY.EXE"; exit 1; }
 field=$(od -An -tx1 -j "$offset" -N 2 "$work/game/HOCKEY.EXE" | tr -d ' ')
 [ "$field" = a401 ] || { echo "period field holds $field, expected a401"; exit 1; }

@@ -9,6 +9,7 @@
 # It uses cmake and ctest from PATH, as the demo does.
 set -eu
 source=$1
+question=$("$(dirname "$0")/expected_line.sh" kQuestion)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/periodpatch-nogtest-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -34,7 +35,7 @@ TMPDIR="$work" setsid scripts/demo.sh <"$work/answer" >"$work/hung-up.log" 2>&1 
 demo_pid=$!
 exec 3>"$work/answer"  # the answer never comes
 tries=0
-until grep -q 'Give new time' "$work/hung-up.log"; do
+until grep -qF "$question" "$work/hung-up.log"; do
   tries=$((tries + 1))
   [ $tries -lt 600 ] || { cat "$work/hung-up.log"; echo "the demo never asked"; exit 1; }
   sleep 0.1

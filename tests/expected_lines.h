@@ -1,5 +1,9 @@
-// The lines the tool shows, as a player reads them.
+// The lines the tool shows, as a player reads them: the tests' one home
+// for them, written apart from the tool's own. A line reworded in the tool
+// is reworded here, and in the read-mes that quote it.
 #pragma once
+
+#include <string>
 
 namespace line {
 constexpr char kCannotOpenForReading[] =
@@ -27,4 +31,44 @@ constexpr char kChangedMeanwhile[] =
 constexpr char kWriteFailedField[] =
     "Could not finish writing HOCKEY.EXE, its period length may be wrong, "
     "press enter";
+
+// Each line by its name, as the recorded runs in tests/traces/ name the
+// last line of a fault: names stay true when the words change.
+struct Named {
+  const char *name;
+  const char *text;
+};
+constexpr Named kNamed[] = {
+    {"kCannotOpenForReading", kCannotOpenForReading},
+    {"kOpenedForReading", kOpenedForReading},
+    {"kQuestion", kQuestion},
+    {"kCannotOpenForWriting", kCannotOpenForWriting},
+    {"kOpenedForWriting", kOpenedForWriting},
+    {"kChanged", kChanged},
+    {"kRejected", kRejected},
+    {"kNoUsableSize", kNoUsableSize},
+    {"kTooShort", kTooShort},
+    {"kNoMemory", kNoMemory},
+    {"kCannotRead", kCannotRead},
+    {"kCannotReadAgain", kCannotReadAgain},
+    {"kWriteFailedUnchanged", kWriteFailedUnchanged},
+    {"kChangedMeanwhile", kChangedMeanwhile},
+    {"kWriteFailedField", kWriteFailedField},
+};
+
+// The name of the line `text`, or "" where it is none of them.
+inline std::string nameOf(const std::string &text) {
+  for (const Named &named : kNamed) {
+    if (text == named.text) return named.name;
+  }
+  return "";
+}
+
+// The line named `name`, or nullptr where none is.
+inline const char *named(const std::string &name) {
+  for (const Named &line : kNamed) {
+    if (name == line.name) return line.text;
+  }
+  return nullptr;
+}
 }  // namespace line

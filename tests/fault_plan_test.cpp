@@ -29,23 +29,31 @@ struct Outcome {
   std::string last;
 };
 
-// The outcomes in NAME-faults.txt, by fault. A line reads
-// "CALL #N error=ERROR: STATE; last line 'LINE'".
+// The outcomes in NAME-faults.txt, by fault, the last line's words from
+// its name. A line reads "CALL #N error=ERROR: STATE; last line NAME",
+// NAME "none" where nothing was printed.
 std::map<std::string, Outcome> recordedOutcomes(const std::string &file) {
   std::ifstream outcomes(file);
   std::map<std::string, Outcome> recorded;
   std::string line;
+  const std::string marker = "; last line ";
   while (std::getline(outcomes, line)) {
     if (line.empty() || line[0] == '#') continue;
     const std::size_t colon = line.find(": ");
-    const std::size_t semicolon = line.find("; last line '");
-    if (colon == std::string::npos || semicolon == std::string::npos || line.back() != '\'') {
+    const std::size_t semicolon = line.find(marker);
+    if (colon == std::string::npos || semicolon == std::string::npos) {
       ADD_FAILURE() << file << ": a line that is no outcome: " << line;
       continue;
     }
-    const std::size_t text = semicolon + std::string("; last line '").size();
-    recorded[line.substr(0, colon)] = {line.substr(colon + 2, semicolon - colon - 2),
-                                       line.substr(text, line.size() - 1 - text)};
+    const std::string name = line.substr(semicolon + marker.size());
+    const char *text = name == "none" ? "" : line::named(name);
+    if (text == nullptr) {
+      ADD_FAILURE() << file << " names the last line " << name
+                    << ", which tests/expected_lines.h does not: record the sweep again, as"
+                       " tests/traces/README.md tells, or name the line there";
+      continue;
+    }
+    recorded[line.substr(0, colon)] = {line.substr(colon + 2, semicolon - colon - 2), text};
   }
   return recorded;
 }

@@ -222,7 +222,7 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
   std::ofstream outcomes(kept("-faults.txt"));
   outcomes << "# " << sweptProgram().name << ", answering 7 on the " << kRealSize
            << "-byte stand-in: each fault of the sweep, what HOCKEY.EXE held afterwards"
-              " and the last line the program printed\n";
+              " and the last line the program printed, by its name in tests/expected_lines.h\n";
   int injected = 0;
   int held = 0;
   std::map<std::string, int> toldLines;
@@ -244,8 +244,9 @@ TEST_F(FaultSweep, TargetComesThroughEveryFailedCallAndEveryKill) {
     injected += tookEffect ? 1 : 0;
 
     const Bytes stored = readFile(targetPath());
-    outcomes << fault.name() << ": " << stateOf(stored, original, wanted)
-             << "; last line '" << (last.empty() ? "(nothing printed)" : last) << "'\n";
+    const std::string lastName = last.empty() ? "none" : line::nameOf(last);
+    outcomes << fault.name() << ": " << stateOf(stored, original, wanted) << "; last line "
+             << (lastName.empty() ? "'" + last + "'" : lastName) << "\n";
     // Killed, the tool says nothing more: the file is old or patched.
     const ::testing::AssertionResult keptItsWord =
         killed ? (stored == original ? ::testing::AssertionSuccess()

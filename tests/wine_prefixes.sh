@@ -94,11 +94,12 @@ up)
   mkdir -p "$dir/prefix"
   prepare env WINEPREFIX="$dir/prefix"
   # The program, in a folder without HOCKEY.EXE, says so and waits for Enter.
+  missing=$("$(dirname "$0")/expected_line.sh" kCannotOpenForReading)
   mkdir "$dir/empty"
   status=0
   said=$(cd "$dir/empty" && echo | WINEPREFIX="$dir/prefix" "$loader" "$4" 2>&1) || status=$?
   case $said in
-    *"Could not open HOCKEY.EXE for reading"*) ;;
+    *"$missing"*) ;;
     *) echo "Wine ($loader) cannot run $4 (status $status):"
        echo "$said"
        exit 1 ;;
