@@ -9,9 +9,10 @@
 # round trip through clean Debian roots (scripts/release.sh, then
 # scripts/rebuild.sh), and, where MinGW-w64 and Wine are installed, the
 # Windows program under Wine. Each pass runs whatever became of the
-# other; at the end it names each pass's failed and skipped tests, with
-# their reasons, and which Windows program the tests ran. CONTRIBUTING.md
-# tells what the tests need, and the quicker loop for everyday work.
+# other; at the end it counts each pass's tests, names those that failed
+# and were skipped, with their reasons, and says which Windows program the
+# tests ran. CONTRIBUTING.md tells what the tests need, and the quicker
+# loop for everyday work.
 #
 # Ends with 0 only when both passes passed, else with 1; given anything
 # but --help, which prints this, with 2, having built nothing.
@@ -39,32 +40,15 @@ run() {
 }
 
 # Sums up the pass of the preset $1, which failed at the step $2 or none,
-# and whose ctest ended with $3: what failed, and which tests were skipped
-# and why, read from its results by tests/ctest_results.py.
+# and whose ctest ended with $3, from its results: tests/ctest_results.py
+# counts and lists them.
 summary() {
   echo
   if [ "$2" != none ]; then
     echo "The $1 pass failed at $2: it ran no test."
-    return 0
+  elif ! python3 tests/ctest_results.py summary "$1" "$3" "build/$1/results.xml"; then
+    echo "The $1 pass: ctest ended with $3, and its results cannot be listed (said above)."
   fi
-  results=build/$1/results.xml
-  failed=''
-  skipped=''
-  if ! failed=$(python3 tests/ctest_results.py failed "$results" 2>&1) ||
-     ! skipped=$(python3 tests/ctest_results.py skipped "$results" 2>&1); then
-    echo "The $1 pass: ctest ended with $3, and its results cannot be listed: $failed$skipped"
-    return 0
-  fi
-  if [ -n "$failed" ]; then
-    echo "Failed tests of the $1 pass:"
-    printf '%s\n' "$failed" | sed 's/^/  /'
-  elif [ "$3" -ne 0 ]; then
-    echo "The $1 pass failed: ctest ended with $3."
-  else
-    echo "The $1 pass passed."
-  fi
-  echo "Skipped tests of the $1 pass, and why:"
-  [ -z "$skipped" ] || printf '%s\n' "$skipped"
 }
 
 status=0

@@ -7,9 +7,10 @@
 #    those that failed or could not run, and as skipped exactly those
 #    skipped, each with its reason;
 #  - scripts/test.sh, in a scratch tree with stand-ins for cmake and ctest,
-#    ends with 0 only when both passes passed, and names for each pass
-#    the tests that failed, or the step that did, and those skipped, or
-#    ctest's status where its results cannot be read; given --help, it
+#    ends with 0 only when both passes passed, and counts for each pass
+#    the tests run, failed and skipped, naming each failed and skipped
+#    one, or none, or the step that failed, or ctest's status where its
+#    results cannot be read; given --help, it
 #    prints its header and ends with 0, and given anything else, it ends
 #    with 2, and neither builds anything.
 #   check_test_summary.sh SOURCE_DIR
@@ -92,16 +93,27 @@ XML
 exit $status
 STANDIN
 chmod +x "$work/bin/cmake" "$work/bin/ctest"
+# What the summary says of the pass $1 that "passed" or is "failing", as
+# $2 says, else $2 itself.
+said_of() {
+  case $2 in
+    passed) printf 'The %s pass passed: 3 tests, 0 failed, 1 skipped.;Failed tests of the %s pass: none;' "$1" "$1" ;;
+    failing) printf 'The %s pass failed, ctest ending with 8: 3 tests, 1 failed, 1 skipped.;Failed tests of the %s pass:;  a.checks;' "$1" "$1" ;;
+    *) printf '%s' "$2" ;;
+  esac
+}
 # Each case: a name, $FAIL_BUILD, $FAIL_TESTS, the preset whose ctest
 # writes no results, the status wanted, what the summary must say of each
-# pass, and how many passes list the skip.
+# pass (see said_of), and how many passes list the skip.
 while IFS='|' read -r name fail_build fail_tests no_results wanted sanitize default skips; do
+  sanitize=$(said_of sanitize "$sanitize")
+  default=$(said_of default "$default")
   rm -rf "$tree/build"
   status=0
   FAIL_BUILD=$fail_build FAIL_TESTS=$fail_tests NO_RESULTS=$no_results PATH="$work/bin:$PATH" \
     "$tree/scripts/test.sh" >"$work/log" 2>&1 || status=$?
   summed=$(sed -n -e '/^The \(sanitize\|default\) pass\|^Failed tests of\|^  a\.checks$/p' \
-             "$work/log" | sed 's/: ctest_results.py: .*/: .../' | tr '\n' ';')
+             "$work/log" | tr '\n' ';')
   if [ $status -eq "$wanted" ] && [ "$summed" = "$sanitize$default" ] &&
      [ "$(grep -c '^  a.skips: no tool here$' "$work/log")" -eq "$skips" ]; then
     echo "ok: test.sh, $name: $status; $summed"
@@ -111,11 +123,11 @@ while IFS='|' read -r name fail_build fail_tests no_results wanted sanitize defa
     failed=1
   fi
 done <<CASES
-both passes pass||||0|The sanitize pass passed.;|The default pass passed.;|2
-the sanitize pass's tests fail||sanitize||1|Failed tests of the sanitize pass:;  a.checks;|The default pass passed.;|2
-the default pass's tests fail||default||1|The sanitize pass passed.;|Failed tests of the default pass:;  a.checks;|2
-the default build fails|default|||1|The sanitize pass passed.;|The default pass failed at building: it ran no test.;|1
-the default results are not written|||default|1|The sanitize pass passed.;|The default pass: ctest ended with 8, and its results cannot be listed: ...;|1
+both passes pass||||0|passed|passed|2
+the sanitize pass's tests fail||sanitize||1|failing|passed|2
+the default pass's tests fail||default||1|passed|failing|2
+the default build fails|default|||1|passed|The default pass failed at building: it ran no test.;|1
+the default results are not written|||default|1|passed|The default pass: ctest ended with 8, and its results cannot be listed (said above).;|1
 CASES
 
 # Its arguments: --help, and anything else, before anything is built.
