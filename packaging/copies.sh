@@ -22,11 +22,10 @@ fail() {
   exit 1
 }
 
-# Whether files $1 and $2 are of one size and hold the same bytes but for
-# the period field.
+# Whether files $1 and $2 hold the same bytes but for the period field: of
+# one size too, where either reaches past the field.
 alike() {
-  [ "$(wc -c 2>/dev/null <"$1")" = "$(wc -c 2>/dev/null <"$2")" ] &&
-    cmp -s -n "$field" -- "$1" "$2" && cmp -s -i $((field + 2)) -- "$1" "$2"
+  cmp -s -n "$field" -- "$1" "$2" && cmp -s -i $((field + 2)) -- "$1" "$2"
 }
 
 sudo_again="type the command again with sudo and a blank before it"
@@ -38,7 +37,8 @@ esac
 [ $# -eq 0 ] || fail "takes no arguments: run it in the game's folder"
 
 # The game's file, through a link where HOCKEY.EXE is one.
-game=$(realpath -- HOCKEY.EXE 2>/dev/null) ||
+game=$PWD/HOCKEY.EXE
+[ ! -L HOCKEY.EXE ] || game=$(realpath -- HOCKEY.EXE 2>/dev/null) ||
   fail "HOCKEY.EXE is a link into a folder that is not there: make the link again"
 folder=${game%/*}
 part=$folder/HOCKEY.EXE.part
@@ -69,13 +69,13 @@ if [ ! -e "$game" ]; then
 fi
 [ -r "$game" ] || fail "may not read HOCKEY.EXE: $sudo_again"
 
-# The copy of this version, if one is kept.
+# The copy of this version kept last, if one is kept.
 kept=
-number=1
-while [ "$number" -le "$last" ]; do
+number=$last
+while [ "$number" -gt 0 ] && [ -z "$kept" ]; do
   copy=$folder/HOCKEY.EXE.copy$number
   [ -f "$copy" ] && alike "$game" "$copy" && kept=$copy
-  number=$((number + 1))
+  number=$((number - 1))
 done
 
 if [ "$name" = keep-copy ]; then
