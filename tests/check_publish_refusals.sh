@@ -67,6 +67,16 @@ release() {
   PATH="$more${more:+:}$work/bin:$PATH" TMPDIR=${tmpdir:-$work} \
     "${clone:-$work/periodpatch}/scripts/release.sh" --out "$1" >"$work/log" 2>&1 || status=$?
 }
+# Passes where the release ended with 1 before any root, its log holding
+# a line that grep's option $2 finds for $3; $1 says what stopped it.
+stopped_before_any_root() {
+  if [ $status -eq 1 ] && grep "$2" -- "$3" "$work/log" && [ ! -e "$work/root-begun" ]; then
+    echo "ok:     $1 stops the release with 1 before any root"
+  else
+    cat "$work/log"
+    fail "$1 did not stop the release with 1 before any root (status $status)"
+  fi
+}
 
 # Another version's zip.
 mkdir "$work/stray"
@@ -114,13 +124,8 @@ chmod +x "$work/failing-git/git"
 more=$work/failing-git
 release "$work/no-archive"
 more=
-if [ $status -eq 1 ] && grep -q '^release.sh: git archive of the commit .* failed' "$work/log" &&
-   [ ! -e "$work/root-begun" ] && [ ! -e "$work/no-archive" ]; then
-  echo "ok:     a failed git archive stops the release before any root"
-else
-  cat "$work/log"
-  fail "a failed git archive did not stop the release with 1 before any root (status $status)"
-fi
+stopped_before_any_root "a failed git archive" -q '^release.sh: git archive of the commit .* failed'
+[ ! -e "$work/no-archive" ] || fail "a failed git archive made its out folder"
 # source_archive alone, in a shell of its own, which guard_exits readies.
 status=0
 # shellcheck disable=SC2016 # the inner shell's own arguments
@@ -141,31 +146,14 @@ fi
 # A TMPDIR that names a file: no work folder can be made there.
 : >"$work/a-file"
 tmpdir=$work/a-file release "$work/no-tmpdir"
-if [ $status -eq 1 ] && grep -q '^release.sh: cannot make a work folder in ' "$work/log" &&
-   [ ! -e "$work/root-begun" ]; then
-  echo "ok:     a TMPDIR that names a file stops the release with 1, naming the work folder"
-else
-  cat "$work/log"
-  fail "a TMPDIR that names a file did not stop the release with 1, naming it (status $status)"
-fi
+stopped_before_any_root "a TMPDIR that names a file" -q '^release.sh: cannot make a work folder in '
 
 # An out folder that is a file, or none.
 release "$work/a-file"
-if [ $status -eq 1 ] && grep -qx "release.sh: $work/a-file is no folder: --out names the folder to write into" "$work/log" &&
-   [ ! -e "$work/root-begun" ]; then
-  echo "ok:     --out naming a file stops the release with 1 before any root"
-else
-  cat "$work/log"
-  fail "--out naming a file did not stop the release with 1 before any root (status $status)"
-fi
+stopped_before_any_root "--out naming a file" -qx \
+  "release.sh: $work/a-file is no folder: --out names the folder to write into"
 release ""
-if [ $status -eq 1 ] && grep -qx "release.sh: --out needs a folder" "$work/log" &&
-   [ ! -e "$work/root-begun" ]; then
-  echo "ok:     --out naming nothing stops the release with 1 before any root"
-else
-  cat "$work/log"
-  fail "--out naming nothing did not stop the release with 1 before any root (status $status)"
-fi
+stopped_before_any_root "--out naming nothing" -qx "release.sh: --out needs a folder"
 
 # The publishing: what the root would make, both releases' files, put
 # into its out folder by the stand-in, and published by release.sh as
@@ -302,13 +290,9 @@ git -C "$work/no-list" -c user.name=t -c user.email=t@invalid -c commit.gpgsign=
 more=$work/as-root
 clone=$work/no-list release "$work/no-list-out"
 more=
-if [ $status -eq 1 ] && grep -q "^release.sh: cannot read .*/packaging/debian-build-packages.txt: no root was made" "$work/log" &&
-   [ ! -e "$work/root-begun" ] && [ ! -e "$work/no-list-out" ]; then
-  echo "ok:     a commit without the list of the root's packages is refused before any root"
-else
-  cat "$work/log"
-  fail "a commit without the list of the root's packages was not refused before any root (status $status)"
-fi
+stopped_before_any_root "a commit without the list of the root's packages" -q \
+  "^release.sh: cannot read .*/packaging/debian-build-packages.txt: no root was made"
+[ ! -e "$work/no-list-out" ] || fail "a commit without the list of the root's packages made its out folder"
 rm -rf "$made"
 
 # The promises, as release.sh checks them.
